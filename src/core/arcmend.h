@@ -1,0 +1,80 @@
+// The program: one run from the banner to the exit status.  The host and
+// DOS start-ups call arc::main with their platform; the small steps below
+// are exposed for the unit tests.
+#ifndef ARCMEND_ARCMEND_H
+#define ARCMEND_ARCMEND_H
+
+#include "platform.h"
+#include "text.h"
+
+namespace arc {
+
+// Size of the one buffer the listing streams through (the platform build
+// may choose another).
+#ifndef ARC_IOBUF
+#define ARC_IOBUF (128ul * 1024ul)
+#endif
+
+// Room for the paths: a file base directory of up to 255 bytes with the
+// area directory and the listing's name after it, and a TRV value of up to
+// 1023 bytes with \CONFIG. and a node after it.
+constexpr unsigned long pathcap = 320;
+constexpr unsigned long confcap = 1040;
+
+int main(Platform& sys, int argc, char** argv);
+
+// Prints the usage screen and ends the run with errorlevel.
+[[noreturn]] void error(int errorlevel);
+
+// Number of archive names equal to the whole text str (0 or 1).
+int arccheck(const unsigned char* str);
+
+// The area and node scan over argv[1] .. argv[argc-2]: the first non-zero
+// value of each wins, its text kept as typed.
+struct Options {
+    int areanumber = 0;
+    int nodenumber = 0;
+    Text<16> node;
+    Text<16> archive;
+};
+void scanoptions(int argc, char** argv, Options& o);
+
+// Upper-cases every argument in place.
+void foldargs(int argc, char** argv);
+
+// 1 when some argument reads NOBAK from its second character on.
+int findnobak(int argc, char** argv);
+
+// Index of the target archive name (the last argument, else the second to
+// last), or 0 when neither is one.
+int findtarget(int argc, char** argv);
+
+// The name of an area's listing (FILE007.BBS); lost when the area text
+// cannot form a DOS 8.3 name.
+void listingname(int areanumber, const char* areatext, Text<16>& filen);
+
+// The area directory for the area, or a null pointer outside 1 to 400.
+const char* areadirectory(int areanumber);
+
+// Splits a DOS path into drive, directory (up to the last \ or /), name and
+// extension.
+struct PathParts {
+    Text<4> drive;
+    Text<pathcap> dir;
+    Text<pathcap> file;
+    Text<pathcap> ext;
+};
+void splitpath(const char* path, PathParts& parts);
+
+// The rewrite: copies from into to, every archive name after a dot replaced
+// by target.  Returns 0, or 1 on a read error, 2 on a write error.
+struct Counts {
+    unsigned long processed = 0;
+    unsigned long converted = 0;
+};
+int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
+            unsigned char* buffer, unsigned long size);
+
+} // namespace arc
+
+#endif

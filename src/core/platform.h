@@ -1,0 +1,82 @@
+// The one interface between the program and the machine it runs on.
+//
+// The core never touches the operating system itself: everything it needs
+// from outside (the console, the environment, files, the multitasker query
+// and the process exit) goes through this class.  The host build implements
+// it over POSIX, the DOS build over INT 21h, and the unit tests over an
+// in-memory fake.
+//
+// Paths are DOS texts as the program builds and prints them (D:\BBS\FILES\),
+// code page 437; each implementation maps them to whatever its disk needs.
+#ifndef ARCMEND_PLATFORM_H
+#define ARCMEND_PLATFORM_H
+
+namespace arc {
+
+class Platform {
+  public:
+    // Bytes for the console, already with CR LF line ends.  Never fails as
+    // far as the program is concerned: a console that cannot be written is
+    // simply not written.
+    virtual void console(const char* bytes, unsigned long count) = 0;
+
+    // Value of an environment variable, or a null pointer when it is unset.
+    virtual const char* env(const char* name) = 0;
+
+    // Opens the program's own executable for reading; argv0 is the path it
+    // was started by.  Returns a handle, or -1.
+    virtual int openself(const char* argv0) = 0;
+
+    // Opens an existing file for reading in byte mode.  Fails for a missing
+    // file or directory and for a directory.  Returns a handle, or -1.
+    virtual int open(const char* path) = 0;
+
+    // Creates a file for reading and writing, or empties an existing one.
+    // Fails for a directory, a missing directory and a read-only file.
+    virtual int create(const char* path) = 0;
+
+    // Reads up to count bytes: the number read, 0 at the end of the file,
+    // or -1 on a read error.
+    virtual long read(int handle, void* buffer, unsigned long count) = 0;
+
+    // Writes all count bytes, or reports failure.
+    virtual bool write(int handle, const void* buffer, unsigned long count) = 0;
+
+    // Positions the file at offset from its start; past the end is allowed.
+    virtual bool seek(int handle, unsigned long offset) = 0;
+
+    // Puts everything written so far on the disk itself.
+    virtual bool sync(int handle) = 0;
+
+    virtual bool close(int handle) = 0;
+
+    // True for any existing name.
+    virtual bool exists(const char* path) = 0;
+
+    // Deletes a file; fails for a missing or read-only file and a directory.
+    virtual bool remove(const char* path) = 0;
+
+    // Renames a file; never replaces an existing destination.
+    virtual bool rename(const char* from, const char* to) = 0;
+
+    // Takes the area's lock for the directory holding path, waiting for a
+    // run that holds it; kept until the process ends.
+    virtual bool lock(const char* path) = 0;
+
+    // Between hold and release, Ctrl-C, hang-up and termination wait.
+    virtual void holdbreak() = 0;
+    virtual void releasebreak() = 0;
+
+    // The DESQview installation check: true when present, with its version.
+    virtual bool desqview(unsigned char* major, unsigned char* minor) = 0;
+
+    // Ends the process with the status (the DOS errorlevel).
+    [[noreturn]] virtual void exit(int status) = 0;
+
+  protected:
+    ~Platform() {}
+};
+
+} // namespace arc
+
+#endif

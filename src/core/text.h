@@ -1,0 +1,61 @@
+// Fixed-capacity texts for the run record.
+//
+// A Text never writes past its end.  When something does not fit, the text
+// keeps what did and remembers that it is incomplete (lost); a path that is
+// incomplete is never handed to the disk, so a cut-off text can never name
+// some other file.
+#ifndef ARCMEND_TEXT_H
+#define ARCMEND_TEXT_H
+
+namespace arc {
+
+template <unsigned long N> struct Text {
+    char s[N];
+    unsigned long n;
+    bool lost;
+
+    Text() { clear(); }
+    void clear() {
+        n = 0;
+        s[0] = 0;
+        lost = false;
+    }
+    void addc(char c) {
+        if (c == 0 || n + 1 >= N) {
+            lost = lost || c != 0;
+            return;
+        }
+        s[n++] = c;
+        s[n] = 0;
+    }
+    void add(const char* t) {
+        while (*t) addc(*t++);
+    }
+    template <unsigned long M> void add(const Text<M>& t) {
+        add(t.s);
+        lost = lost || t.lost;
+    }
+    void set(const char* t) {
+        clear();
+        add(t);
+    }
+};
+
+inline unsigned long textlen(const char* s) {
+    unsigned long n = 0;
+    while (s[n]) n++;
+    return n;
+}
+
+inline bool sametext(const char* a, const char* b) {
+    while (*a && *a == *b) a++, b++;
+    return *a == *b;
+}
+
+inline bool isdigit(char c) { return c >= '0' && c <= '9'; }
+
+inline char upcase(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+} // namespace arc
+
+#endif

@@ -1,0 +1,27 @@
+// The integrity self-check of the first build: a CRC-32 over the program's
+// own executable, compared with the value a post-link step stored in it.
+#ifndef ARCMEND_VALIDCRC_H
+#define ARCMEND_VALIDCRC_H
+
+#include "platform.h"
+
+namespace arc {
+
+// CRC-32 (the common reflected polynomial 0xEDB88320) of count bytes,
+// continuing from crc; start with 0.
+unsigned long crc32(unsigned long crc, const unsigned char* bytes, unsigned long count);
+
+// The stored value: a marker the patch step finds, then the file offset of
+// the value and the value itself, both 32-bit little-endian.  The checksum
+// covers every byte of the file but these last eight.
+constexpr unsigned long slotmarker = 16;
+constexpr unsigned long slotsize = slotmarker + 8;
+extern const volatile unsigned char virusdat[slotsize];
+
+// True when the executable opened by sys.openself(argv0) is unmodified.
+// Uses buffer (size bytes) for reading.
+bool validcrc(Platform& sys, const char* argv0, unsigned char* buffer, unsigned long size);
+
+} // namespace arc
+
+#endif

@@ -1,0 +1,37 @@
+// The program's platform on a Linux/POSIX host, with the results DOS gives.
+#ifndef ARCMEND_HOSTPLATFORM_H
+#define ARCMEND_HOSTPLATFORM_H
+
+#include "../core/platform.h"
+
+namespace host {
+
+class HostPlatform final : public arc::Platform {
+  public:
+    // Makes sure descriptors 0 to 2 are open (so no file the program opens
+    // can become its console), and sets the signals the run depends on.
+    HostPlatform();
+
+    void console(const char* bytes, unsigned long count) override;
+    const char* env(const char* name) override;
+    int openself(const char* argv0) override;
+    int open(const char* path) override;
+    int create(const char* path) override;
+    long read(int handle, void* buffer, unsigned long count) override;
+    bool write(int handle, const void* buffer, unsigned long count) override;
+    bool seek(int handle, unsigned long offset) override;
+    bool sync(int handle) override;
+    bool close(int handle) override;
+    bool exists(const char* path) override;
+    bool remove(const char* path) override;
+    bool rename(const char* from, const char* to) override;
+    bool lock(const char* path) override;
+    void holdbreak() override;
+    void releasebreak() override;
+    bool desqview(unsigned char* major, unsigned char* minor) override;
+    [[noreturn]] void exit(int status) override;
+};
+
+} // namespace host
+
+#endif
