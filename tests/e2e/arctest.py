@@ -1,0 +1,108 @@
+"""Helpers for running the built programs in scratch file bases."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BUILD = os.environ.get("ARCMEND_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+BUILDS = ("arcmend", "arcm286")
+NAMES = ("ARJ", "ZIP", "SDN", "LZH", "ARC", "PAK", "SQZ", "ICE", "ZOO", "LHA")
+
+PROGNAME = {"arcmend": b"Arcmend", "arcm286": b"ARCM286"}
+VERSION = {"arcmend": b"1.03a", "arcm286": b"1.03\xe0"}
+EXAMPLES = {
+    "arcmend": b"ARCMEND -A2 zip -nobak\r\nConverts the Tarvel filearea 2 to ZIP and removes Backup file\r\n\r\n"
+               b"ARCMEND -a102 -N2 ARJ\r\nConverts Filearea 102 to ARJ and uses CONFIG.2 for Tarvel Configuration info\r\n",
+    "arcm286": b"ARCMEND -A23 zip -nobak\r\nConverts Filearea 23 to Zip, removes Backup file\r\n\r\n"
+               b"ARCMEND -a12 -N2 ARJ\r\nConverts Filearea 12 to ARJ and uses CONFIG.2 for config\r\n",
+}
+
+
+def program(build):
+    return os.path.abspath(os.path.join(BUILD, build))
+
+
+def banner(build):
+    return (PROGNAME[build] + b" Filebase Archive Convertion utility v " + VERSION[build]
+            + b" (c) 2026 The Arcmend developers\r\n")
+
+
+def usage(build):
+    return (b"\r\n\xfe Command line Parameters:\r\n"
+            b"\r\n" + PROGNAME[build] + b" -A<Filearea 1..400> [-N<Node>] <Archive format to> [<-NOBAK>] \r\n"
+            b"<Archive format> equals <...ARJ,LZH,ZIP,ARC,ZOO,SDN,PAK,SQZ,ICE,LHA...>\r\n\r\n"
+            b"\xfe Examples:\r\n\r\n" + EXAMPLES[build])
+
+
+def config_bytes(base, size=None):
+    """A Tarvel configuration whose file base directory is base (bytes)."""
+    data = bytearray(513) + bytes([len(base)]) + base
+    if size is not None:
+        data = data[:size] if size < len(data) else data + bytes(size - len(data))
+    return bytes(data)
+
+
+class Result:
+    def __init__(self, out, status, err):
+        self.out, self.status, self.err = out, status, err
+
+    def __repr__(self):
+        return "status %d, output %r" % (self.status, self.out)
+
+
+def run(build, args, cwd, env=None, trv=None, exe=None, **popen):
+    """Runs a build with args in cwd; TRV is unset unless given."""
+    environment = {k: v for k, v in os.environ.items() if k != "TRV" and not k.startswith("DOSDRIVE_")}
+    if trv is not None:
+        environment["TRV"] = trv
+    environment.update(env or {})
+    proc = subprocess.run([exe or program(build)] + list(args), cwd=cwd, env=environment,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=120, **popen)
+    return Result(proc.stdout, proc.returncode, proc.stderr)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Scratch(unittest.TestCase):
+    """A test with its own scratch directory."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="arcmend-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def base(self, listings, base=b"", config="CONFIG.TRV"):
+        """A file base in the scratch directory: a configuration and listings
+        given as {relative path: bytes}."""
+        write(self.path(config), config_bytes(base))
+        for name, data in listings.items():
+            write(self.path(name), data)
+
+    def files(self, sub=""):
+        """Every file under sub, as {relative path: bytes}."""
+        top = self.path(sub)
+        found = {}
+        for root, dirs, names in os.walk(top):
+            for n in names:
+                full = os.path.join(root, n)
+                if not os.path.islink(full):
+                    found[os.path.relpath(full, top)] = read(full)
+        return found
+
+    def assertRun(self, result, status, out):
+        self.assertEqual(result.err, b"")
+        self.assertEqual(result.out, out)
+        self.assertEqual(result.status, status, result)

@@ -1,0 +1,173 @@
+"""Finding the configuration and the area's listing, on the built programs."""
+import os
+import unittest
+
+from arctest import BUILDS, Scratch, banner, config_bytes, read, run, usage, write
+
+NOT_FOUND = b"Please make sure the SET TRV environment argument is set\r\n"
+
+
+def converting(path):
+    return b"Converting " + path + b" to ZIP\r\n"
+
+
+class Configuration(Scratch):
+    def test_which_configuration_is_read(self):
+        # Each candidate names a different file base, so the listing converted
+        # tells which configuration was read.
+        cases = [
+            ("node file preferred", {"trv/CONFIG.2": b"N2\\", "trv/CONFIG.TRV": b"DEF\\", "CONFIG.TRV": b"CWD\\"},
+             ["-A7", "-N2", "ZIP"], b"N2\\"),
+            ("default when the node has none", {"trv/CONFIG.TRV": b"DEF\\", "CONFIG.TRV": b"CWD\\"},
+             ["-A7", "-N2", "ZIP"], b"DEF\\"),
+            ("no node: CONFIG. then CONFIG.TRV", {"trv/CONFIG.": b"DOT\\", "trv/CONFIG.TRV": b"DEF\\"},
+             ["-A7", "ZIP"], b"DOT\\"),
+            ("current directory last", {"CONFIG.TRV": b"CWD\\"}, ["-A7", "-N2", "ZIP"], b"CWD\\"),
+            ("node text too long for an extension", {"trv/CONFIG.1234": b"LONG\\", "trv/CONFIG.TRV": b"DEF\\"},
+             ["-A7", "-N1234", "ZIP"], b"DEF\\"),
+        ]
+        for what, configs, args, base in cases:
+            with self.subTest(what):
+                self.setUp()
+                for name, text in configs.items():
+                    write(self.path(name), config_bytes(text))
+                write(self.path(base.decode()[:-1], "AREA1", "FILE007.BBS"), b"X.ARJ")
+                r = run("arcmend", args, self.dir, trv="trv")
+                self.assertEqual(r.status, 0, r)
+                self.assertIn(converting(base + b"AREA1\\FILE007.BBS"), r.out)
+
+    def test_no_configuration(self):
+        cases = [
+            ("TRV unset", None, ["-A7", "ZIP"], b"\\CONFIG."),
+            ("TRV set, node given", "trv", ["-A7", "-N2", "ZIP"], b"trv\\CONFIG.2"),
+            ("drive without a mapping", "Q:\\BBS", ["-A7", "ZIP"], b"Q:\\BBS\\CONFIG."),
+        ]
+        for build in BUILDS:
+            for what, trv, args, conf in cases:
+                with self.subTest(build=build, what=what):
+                    r = run(build, args + ["BAD"], self.dir, trv=trv)  # the archive name is checked later
+                    self.assertRun(r, 3, banner(build) + b"Error opening Tarvel configuration file "
+                                   + conf + b"\r\n" + NOT_FOUND)
+
+    def test_file_base_directory_from_the_length_byte(self):
+        cases = [
+            ("short file: empty base", bytes(100), b""),
+            ("length byte only", bytes(513) + b"\x05", b""),
+            ("length past the end: what can be read", bytes(513) + b"\x20" + b"ab\\", b"ab\\"),
+            ("zero byte ends the text", bytes(513) + b"\x08" + b"ab\\\0zz\\\0", b"ab\\"),
+            ("length zero", bytes(513) + b"\x00" + b"ab\\", b""),
+            ("rest of the file ignored", config_bytes(b"ab\\") + b"more bytes", b"ab\\"),
+        ]
+        for what, config, base in cases:
+            with self.subTest(what):
+                self.setUp()
+                write(self.path("CONFIG.TRV"), config)
+                write(self.path(base.decode().replace("\\", "/"), "AREA1", "FILE007.BBS"), b"X.ARJ")
+                r = run("arcmend", ["-A7", "ZIP"], self.dir)
+                self.assertEqual(r.status, 0, r)
+                self.assertIn(converting(base + b"AREA1\\FILE007.BBS"), r.out)
+
+    def test_overlong_trv_is_never_cut_into_another_name(self):
+        # A TRV this long cannot be held; its paths name nothing, so the
+        # current directory's configuration is the one found.
+        write(self.path("CONFIG.TRV"), config_bytes(b"cwd\\"))
+        write(self.path("cwd", "AREA1", "FILE007.BBS"), b"X.ARJ")
+        r = run("arcmend", ["-A7", "ZIP"], self.dir, trv="t" * 2000)
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(converting(b"cwd\\AREA1\\FILE007.BBS"), r.out)
+
+    def test_long_trv_within_its_room_works(self):
+        parts = ["d%03d" % i + "x" * 95 for i in range(10)]  # 1009 characters
+        trv = "/".join(parts)
+        write(self.path(*parts, "CONFIG.TRV"), config_bytes(b"base\\"))
+        write(self.path("base", "AREA1", "FILE007.BBS"), b"X.ARJ")
+        r = run("arcmend", ["-A7", "ZIP"], self.dir, trv=trv)
+        self.assertEqual(r.status, 0, r)
+
+
+class Listing(Scratch):
+    def test_listing_path_by_area(self):
+        cases = [
+            (["-A1"], b"AREA1\\FILE001.BBS"), (["-A45"], b"AREA1\\FILE045.BBS"),
+            (["-A100"], b"AREA1\\FILE100.BBS"), (["-A101"], b"AREA2\\FILE101.BBS"),
+            (["-A200"], b"AREA2\\FILE200.BBS"), (["-A201"], b"AREA3\\FILE201.BBS"),
+            (["-A300"], b"AREA3\\FILE300.BBS"), (["-A301"], b"AREA4\\FILE301.BBS"),
+            (["-A400"], b"AREA4\\FILE400.BBS"), (["-A7X"], b"AREA1\\FILE007X.BBS"),
+            (["-a07"], b"AREA1\\FILE0007.BBS"), (["5"], b"AREA1\\FILE005.BBS"),
+        ]
+        for args, listing in cases:
+            with self.subTest(args=args):
+                self.setUp()
+                self.base({"files/" + listing.decode().replace("\\", "/"): b"A.ARJ"}, b"files\\")
+                r = run("arcmend", args + ["ZIP"], self.dir)
+                self.assertEqual(r.status, 0, r)
+                self.assertIn(converting(b"files\\" + listing), r.out)
+
+    def test_listing_cannot_be_accessed(self):
+        cases = [
+            ("missing listing", ["-A7"], 7, {}),
+            ("missing area directory", ["-A150"], 150, {}),
+            ("listing is a directory", ["-A7"], 7, {"AREA1/FILE007.BBS/inside": b""}),
+            ("area above 400", ["-A401"], 401, {"AREA5/FILE401.BBS": b"", "FILE401.BBS": b""}),
+            ("area far above 400", ["-A999"], 999, {}),
+            ("area too large for a number", ["-A99999"], 32767, {}),
+            ("area text too long", ["-A0007"], 7, {"AREA1/FILE00007.BBS": b"", "AREA1/FILE0000.BBS": b""}),
+            ("area text no 8.3 name", ["-A7XY"], 7, {"AREA1/FILE007XY.BBS": b"", "AREA1/FILE007X.BBS": b""}),
+            ("area text with a separator", ["-A7\\..\\X"], 7, {}),
+        ]
+        for build in BUILDS:
+            for what, args, area, files in cases:
+                with self.subTest(build=build, what=what):
+                    self.setUp()
+                    self.base(files)
+                    before = self.files()
+                    r = run(build, args + ["ZIP"], self.dir)
+                    self.assertRun(r, 1, banner(build) + b"ERROR accessing area number %d \r\n" % area + usage(build))
+                    self.assertEqual(self.files(), before)
+
+    def test_names_matched_ignoring_case(self):
+        self.base({"Files/area1/file002.bbs": b"A.ARJ B.LZH"}, b"FILES\\")
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(converting(b"FILES\\AREA1\\FILE002.BBS"), r.out)
+        # The converted listing keeps the spelling it had on disk.
+        self.assertEqual(sorted(os.listdir(self.path("Files", "area1"))), ["FILE002.BAK", "file002.bbs"])
+        self.assertEqual(read(self.path("Files", "area1", "file002.bbs")), b"A.ZIP B.ZIP")
+
+    def test_drive_letters_map_through_dosdrive(self):
+        drive = self.path("drive-d")
+        write(os.path.join(drive, "BBS", "CONFIG.TRV"), config_bytes(b"D:\\BBS\\FILES\\"))
+        write(os.path.join(drive, "BBS", "FILES", "AREA1", "FILE002.BBS"), b"A.ARJ")
+        for trv in ("D:\\BBS", "d:\\bbs", "D:/BBS"):
+            with self.subTest(trv=trv):
+                r = run("arcmend", ["-A2", "ARC"], self.dir, trv=trv, env={"DOSDRIVE_D": drive})
+                self.assertEqual(r.status, 0, r)
+                self.assertIn(b"Converting D:\\BBS\\FILES\\AREA1\\FILE002.BBS to ARC\r\n", r.out)
+        # Without the mapping the drive is absent: nothing else is tried.
+        write(self.path("CONFIG.TRV"), config_bytes(b"D:\\BBS\\FILES\\"))
+        write(self.path("BBS", "FILES", "AREA1", "FILE002.BBS"), b"A.ARJ")
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 2 \r\n" + usage("arcmend"))
+
+    def test_long_file_base_directory(self):
+        # A base of 255 bytes, the most the configuration can hold.
+        parts = ["%02d" % i + "y" * 60 for i in range(4)]
+        base = ("\\".join(parts) + "\\").encode()
+        base += b"z" * (254 - len(base)) + b"\\"
+        self.assertEqual(len(base), 255)
+        self.base({base.decode().replace("\\", "/") + "AREA4/FILE321.BBS": b"A.ARJ"}, base)
+        r = run("arcmend", ["-A321", "ZIP"], self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(converting(base + b"AREA4\\FILE321.BBS"), r.out)
+
+    def test_order_of_failures(self):
+        # Configuration before listing before archive name.
+        r = run("arcmend", ["-A7", "BAD"], self.dir)
+        self.assertEqual(r.status, 3)
+        self.base({})
+        r = run("arcmend", ["-A7", "BAD"], self.dir)
+        self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 7 \r\n" + usage("arcmend"))
+
+
+if __name__ == "__main__":
+    unittest.main()

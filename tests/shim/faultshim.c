@@ -1,0 +1,159 @@
+/* Fault injection into the real program, loaded with LD_PRELOAD.
+ *
+ *   FAULT_LOG=FILE       appends one line per file operation: its name
+ *   FAULT_OP=NAME        the operation to make fail ...
+ *   FAULT_AT=N           ... at its Nth occurrence (from 1)
+ *   FAULT_ERRNO=N        the error it fails with (default EIO)
+ *   FAULT_PAUSE=NAME     sleeps FAULT_PAUSE_MS before each such operation
+ *
+ * Operations: open, read, write, fsync, dirsync (fsync of a directory),
+ * close, unlink, rename (renameat2), link, flock, ftruncate, lseek.  Reads,
+ * writes and closes of descriptors 0 to 2 are not counted: the console is
+ * not a file operation.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static int counts[16];
+static const char* names[] = {"open",   "read", "write", "fsync", "dirsync", "close",
+                              "unlink", "rename", "link", "flock", "ftruncate", "lseek"};
+
+static int index_of(const char* op) {
+    for (int i = 0; i < (int)(sizeof names / sizeof names[0]); i++)
+        if (strcmp(names[i], op) == 0) return i;
+    return 15;
+}
+
+static void note(const char* op) {
+    const char* log = getenv("FAULT_LOG");
+    if (!log) return;
+    int saved = errno;
+    static int (*real_open)(const char*, int, ...);
+    if (!real_open) real_open = dlsym(RTLD_NEXT, "open");
+    int fd = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        char line[32];
+        int n = snprintf(line, sizeof line, "%s\n", op);
+        ssize_t (*real_write)(int, const void*, size_t) = dlsym(RTLD_NEXT, "write");
+        real_write(fd, line, n);
+        int (*real_close)(int) = dlsym(RTLD_NEXT, "close");
+        real_close(fd);
+    }
+    errno = saved;
+}
+
+/* True when this occurrence of op is to fail (errno is set then). */
+static int fault(const char* op) {
+    const char* pause = getenv("FAULT_PAUSE");
+    if (pause && strcmp(pause, op) == 0) {
+        long ms = atol(getenv("FAULT_PAUSE_MS") ? getenv("FAULT_PAUSE_MS") : "500");
+        struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+        while (nanosleep(&t, &t) < 0 && errno == EINTR) {
+        }
+    }
+    note(op);
+    int n = ++counts[index_of(op)];
+    const char* which = getenv("FAULT_OP");
+    const char* at = getenv("FAULT_AT");
+    if (which && at && strcmp(which, op) == 0 && atoi(at) == n) {
+        errno = getenv("FAULT_ERRNO") ? atoi(getenv("FAULT_ERRNO")) : EIO;
+        return 1;
+    }
+    return 0;
+}
+
+#define REAL(name) static __typeof__(name)* real_##name; if (!real_##name) real_##name = dlsym(RTLD_NEXT, #name)
+
+int open(const char* path, int flags, ...) {
+    REAL(open);
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    if (fault("open")) return -1;
+    return real_open(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    REAL(open64);
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    if (fault("open")) return -1;
+    return real_open64(path, flags, mode);
+}
+
+ssize_t read(int fd, void* buf, size_t count) {
+    REAL(read);
+    if (fd > 2 && fault("read")) return -1;
+    return real_read(fd, buf, count);
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+    REAL(write);
+    if (fd > 2 && fault("write")) return -1;
+    return real_write(fd, buf, count);
+}
+
+int fsync(int fd) {
+    REAL(fsync);
+    struct stat st;
+    int dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (fault(dir ? "dirsync" : "fsync")) return -1;
+    return real_fsync(fd);
+}
+
+int close(int fd) {
+    REAL(close);
+    if (fd > 2 && fault("close")) {
+        real_close(fd); /* the descriptor is gone even when close reports an error */
+        return -1;
+    }
+    return real_close(fd);
+}
+
+int unlink(const char* path) {
+    REAL(unlink);
+    if (fault("unlink")) return -1;
+    return real_unlink(path);
+}
+
+int renameat2(int olddir, const char* oldpath, int newdir, const char* newpath, unsigned flags) {
+    REAL(renameat2);
+    if (fault("rename")) return -1;
+    return real_renameat2(olddir, oldpath, newdir, newpath, flags);
+}
+
+int link(const char* oldpath, const char* newpath) {
+    REAL(link);
+    if (fault("link")) return -1;
+    return real_link(oldpath, newpath);
+}
+
+int flock(int fd, int op) {
+    REAL(flock);
+    if (fault("flock")) return -1;
+    return real_flock(fd, op);
+}
+
+int ftruncate(int fd, off_t length) {
+    REAL(ftruncate);
+    if (fault("ftruncate")) return -1;
+    return real_ftruncate(fd, length);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    REAL(lseek);
+    if (fd > 2 && fault("lseek")) return -1;
+    return real_lseek(fd, offset, whence);
+}

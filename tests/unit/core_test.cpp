@@ -1,0 +1,332 @@
+#include "../../src/core/arcmend.h"
+#include "../../src/core/validcrc.h"
+#include "fakeplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs the whole program on the fake platform; returns its status.
+int run(FakePlatform& sys, std::vector<std::string> args) {
+    std::vector<std::vector<char>> store;
+    std::vector<char*> argv;
+    args.insert(args.begin(), "ARCMEND.EXE");
+    for (auto& a : args) store.emplace_back(a.begin(), a.end()), store.back().push_back(0);
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::jmp_buf ended;
+    sys.ended = &ended;
+    if (setjmp(ended) == 0) sys.status = arc::main(sys, (int)args.size(), argv.data());
+    return sys.status;
+}
+
+struct Argv {
+    std::vector<std::vector<char>> store;
+    std::vector<char*> ptrs;
+    explicit Argv(std::vector<std::string> args) {
+        for (auto& a : args) store.emplace_back(a.begin(), a.end()), store.back().push_back(0);
+        for (auto& s : store) ptrs.push_back(s.data());
+    }
+    int argc() const { return (int)ptrs.size(); }
+    char** argv() { return ptrs.data(); }
+};
+
+TEST(ArcCheck, WholeTextCaseSensitive) {
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"ARJ", 1}, {"ZIP", 1}, {"SDN", 1}, {"LZH", 1}, {"ARC", 1}, {"PAK", 1}, {"SQZ", 1},
+        {"ICE", 1}, {"ZOO", 1}, {"LHA", 1}, {"zip", 0}, {"Zip", 0}, {"ZIPX", 0}, {"ZI", 0},
+        {" ZIP", 0}, {"", 0},   {"RAR", 0}, {"LHZ", 0}, {"ZIP ", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(arc::arccheck((const unsigned char*)c.text), c.expected) << c.text;
+}
+
+TEST(ScanOptions, AreaAndNodeRules) {
+    struct Case {
+        std::vector<std::string> args; // after the program path
+        int area, node;
+        const char* areatext;
+        const char* nodetext;
+    } cases[] = {
+        {{"-A2", "ZIP"}, 2, 0, "2", ""},
+        {{"A2", "ZIP"}, 2, 0, "2", ""},
+        {{"-a2", "ZIP"}, 2, 0, "2", ""},
+        {{"--A2", "ZIP"}, 2, 0, "2", ""},
+        {{"-aA-a2", "ZIP"}, 2, 0, "2", ""},
+        {{"ZIP", "-A2"}, 0, 0, "", ""},          // the last argument is never scanned
+        {{"-A2", "ZIP", "-N3"}, 2, 0, "2", ""},  // nor is a node there
+        {{"-a102", "-N2", "ARJ"}, 102, 2, "102", "2"},
+        {{"-n2", "-A7", "ZIP"}, 7, 2, "7", "2"},
+        {{"5", "ZIP"}, 5, 5, "5", "5"},          // a bare number is both
+        {{"-5", "ZIP"}, 5, 5, "5", "5"},
+        {{"-A0", "-A7", "ZIP"}, 7, 0, "7", ""},  // zero counts as not given
+        {{"-N0", "-N4", "-A1", "ZIP"}, 1, 4, "1", "4"},
+        {{"-A7X", "ZIP"}, 7, 0, "7X", ""},       // the text is kept as typed
+        {{"-A3", "-A9", "ZIP"}, 3, 0, "3", ""},  // the first one wins
+        {{"-B2", "ZIP"}, 0, 0, "", ""},
+        {{"-NA2", "ZIP"}, 0, 0, "", ""},         // neither rule skips the other's letter
+        {{"-A99999", "ZIP"}, 32767, 0, "99999", ""}, // too large: no valid area, never wraps
+        {{"-A65536", "ZIP"}, 32767, 0, "65536", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> all = c.args;
+        all.insert(all.begin(), "ARCMEND");
+        Argv a(all);
+        arc::Options o;
+        arc::scanoptions(a.argc(), a.argv(), o);
+        std::string label = "case starting " + c.args[0];
+        EXPECT_EQ(o.areanumber, c.area) << label;
+        EXPECT_EQ(o.nodenumber, c.node) << label;
+        EXPECT_STREQ(o.archive.s, c.areatext) << label;
+        EXPECT_STREQ(o.node.s, c.nodetext) << label;
+    }
+}
+
+TEST(FoldAndNobak, Rules) {
+    struct Case {
+        std::vector<std::string> args;
+        int nobak;
+        int target; // index, 0 for none
+    } cases[] = {
+        {{"arcmend", "-A2", "zip", "-nobak"}, 1, 2},
+        {{"arcmend", "-A2", "ZIP", "/NOBAK"}, 1, 2},
+        {{"arcmend", "-A2", "ZIP", "xnobak"}, 1, 2},
+        {{"arcmend", "-A2", "ZIP", "-NOBAKX"}, 0, 2},
+        {{"arcmend", "-A2", "ZIP", "NOBAK"}, 0, 2},  // from the second character on
+        {{"arcmend", "-A2", "ZIP", ""}, 0, 2},
+        {{"arcmend", "-A2", "arj"}, 0, 2},
+        {{"arcmend", "-A2", "ZIP", "-N3"}, 0, 2},
+        {{"arcmend", "-A2", "LZH", "ZOO"}, 0, 3},     // the last one first
+        {{"arcmend", "-A2", "-N3"}, 0, 0},
+        {{"arcmend", "-A2", "ZIPX"}, 0, 0},
+        {{"arcmend", "-A2", ".ZIP"}, 0, 0},
+        {{"arcmend", "-A2", "ZIP", "-NOBAK", "X"}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Argv a(c.args);
+        arc::foldargs(a.argc(), a.argv());
+        for (int i = 0; i < a.argc(); i++)
+            for (const char* p = a.argv()[i]; *p; p++) EXPECT_FALSE(*p >= 'a' && *p <= 'z');
+        EXPECT_EQ(arc::findnobak(a.argc(), a.argv()), c.nobak) << c.args.back();
+        EXPECT_EQ(arc::findtarget(a.argc(), a.argv()), c.target) << c.args.back();
+    }
+}
+
+TEST(Location, ListingNameAndBands) {
+    struct Case {
+        int area;
+        const char* text;
+        const char* name;
+        bool usable;
+        const char* dir;
+    } cases[] = {
+        {7, "7", "FILE007.BBS", true, "AREA1\\"},
+        {45, "45", "FILE045.BBS", true, "AREA1\\"},
+        {100, "100", "FILE100.BBS", true, "AREA1\\"},
+        {101, "101", "FILE101.BBS", true, "AREA2\\"},
+        {200, "200", "FILE200.BBS", true, "AREA2\\"},
+        {201, "201", "FILE201.BBS", true, "AREA3\\"},
+        {300, "300", "FILE300.BBS", true, "AREA3\\"},
+        {301, "301", "FILE301.BBS", true, "AREA4\\"},
+        {400, "400", "FILE400.BBS", true, "AREA4\\"},
+        {401, "401", "FILE401.BBS", true, nullptr},
+        {7, "7X", "FILE007X.BBS", true, "AREA1\\"},
+        {7, "07", "FILE0007.BBS", true, "AREA1\\"},
+        {7, "0007", "", false, "AREA1\\"},  // more than three characters
+        {7, "7XY", "", false, "AREA1\\"},   // FILE007XY is no 8.3 name
+        {7, "7\\", "", false, "AREA1\\"},   // no separators in a name
+        {7, "7/", "", false, "AREA1\\"},
+        {7, "7.", "", false, "AREA1\\"},
+    };
+    for (const Case& c : cases) {
+        arc::Text<16> filen;
+        arc::listingname(c.area, c.text, filen);
+        EXPECT_EQ(!filen.lost, c.usable) << c.text;
+        if (c.usable) {
+            EXPECT_STREQ(filen.s, c.name) << c.text;
+        }
+        const char* dir = arc::areadirectory(c.area);
+        if (c.dir) {
+            EXPECT_STREQ(dir, c.dir) << c.area;
+        } else {
+            EXPECT_EQ(dir, nullptr) << c.area;
+        }
+    }
+}
+
+TEST(Location, SplitPath) {
+    struct Case {
+        const char* path;
+        const char* drive;
+        const char* dir;
+        const char* file;
+        const char* ext;
+    } cases[] = {
+        {"D:\\BBS\\FILES\\AREA2\\FILE102.BBS", "D:", "\\BBS\\FILES\\AREA2\\", "FILE102", ".BBS"},
+        {"AREA1\\FILE007.BBS", "", "AREA1\\", "FILE007", ".BBS"},
+        {"c:files/AREA1/FILE007.BBS", "c:", "files/AREA1/", "FILE007", ".BBS"},
+        {"\\X.Y\\AREA1\\FILE007.BBS", "", "\\X.Y\\AREA1\\", "FILE007", ".BBS"},
+        {"FILE", "", "", "FILE", ""},
+    };
+    for (const Case& c : cases) {
+        arc::PathParts p;
+        arc::splitpath(c.path, p);
+        EXPECT_STREQ(p.drive.s, c.drive) << c.path;
+        EXPECT_STREQ(p.dir.s, c.dir) << c.path;
+        EXPECT_STREQ(p.file.s, c.file) << c.path;
+        EXPECT_STREQ(p.ext.s, c.ext) << c.path;
+    }
+}
+
+TEST(Text, NeverWritesPastItsEnd) {
+    arc::Text<8> t;
+    t.set("1234567");
+    EXPECT_FALSE(t.lost);
+    t.addc('8');
+    EXPECT_TRUE(t.lost);
+    EXPECT_STREQ(t.s, "1234567");
+}
+
+// The rule, one byte at a time, as plainly as it can be said.
+std::string model(const std::string& in, const char* target, unsigned long* dots, unsigned long* names) {
+    static const char* known[] = {"ARJ", "ZIP", "SDN", "LZH", "ARC", "PAK", "SQZ", "ICE", "ZOO", "LHA"};
+    std::string out;
+    *dots = *names = 0;
+    for (size_t i = 0; i < in.size(); i++) {
+        out += in[i];
+        if (in[i] != '.') continue;
+        ++*dots;
+        std::string three = in.substr(i + 1, 3);
+        bool name = false;
+        for (const char* k : known) name = name || three == k;
+        if (name) ++*names;
+        out += name ? std::string(target) : three;
+        i += three.size();
+    }
+    return out;
+}
+
+std::string rewriteWith(const std::string& in, unsigned long chunk, unsigned long bufsize,
+                        arc::Counts& counts) {
+    FakePlatform sys;
+    sys.files["IN"] = in;
+    sys.chunk = chunk;
+    int from = sys.open("IN");
+    int to = sys.create("OUT");
+    std::vector<unsigned char> buffer(bufsize);
+    EXPECT_EQ(arc::rewrite(sys, from, to, "ZIP", counts, buffer.data(), buffer.size()), 0);
+    return sys.files["OUT"];
+}
+
+TEST(Rewrite, DotRules) {
+    struct Case {
+        const char* in;
+        const char* out;
+        unsigned long dots, names;
+    } cases[] = {
+        {"FOO.ARJ rest", "FOO.ZIP rest", 1, 1},
+        {"README.TXT", "README.TXT", 1, 0},
+        {"foo.arj", "foo.arj", 1, 0},
+        {"see NEWS.LZH.", "see NEWS.ZIP.", 2, 1},
+        {"FOO.ARJX", "FOO.ZIPX", 1, 1},
+        {"A..ZIP", "A..ZIP", 1, 0},
+        {"A.ZIP", "A.ZIP", 1, 1},
+        {"END.", "END.", 1, 0},
+        {"END.A", "END.A", 1, 0},
+        {"END.AR", "END.AR", 1, 0},
+        {"", "", 0, 0},
+        {"X.LHA\r\nY.LZH\r\n\x1a", "X.ZIP\r\nY.ZIP\r\n\x1a", 2, 2},
+        {"....", "....", 1, 0},
+        {".....ARJ", ".....ZIP", 2, 1},
+    };
+    for (const Case& c : cases) {
+        for (unsigned long chunk : {0ul, 1ul, 2ul, 3ul}) {
+            arc::Counts counts;
+            EXPECT_EQ(rewriteWith(c.in, chunk, 4096, counts), c.out) << c.in << " chunk " << chunk;
+            EXPECT_EQ(counts.processed, c.dots) << c.in;
+            EXPECT_EQ(counts.converted, c.names) << c.in;
+        }
+    }
+}
+
+TEST(Rewrite, MatchesTheRuleWhateverTheBlocks) {
+    std::mt19937 random(12345);
+    const char alphabet[] = "..AZIPRJLHOSQDNKCEzip\r\n ";
+    for (int round = 0; round < 400; round++) {
+        std::string in(random() % 300, ' ');
+        for (char& c : in) c = alphabet[random() % (sizeof alphabet - 1)];
+        unsigned long bufsize = 4 + random() % 40;
+        unsigned long chunk = random() % 7;
+        unsigned long dots, names;
+        std::string expected = model(in, "ZIP", &dots, &names);
+        arc::Counts counts;
+        ASSERT_EQ(rewriteWith(in, chunk, bufsize, counts), expected) << in;
+        ASSERT_EQ(counts.processed, dots);
+        ASSERT_EQ(counts.converted, names);
+    }
+}
+
+TEST(Rewrite, ReportsReadAndWriteFailures) {
+    FakePlatform sys;
+    sys.files["IN"] = std::string(10000, 'x') + ".ARJ";
+    sys.chunk = 1000;
+    std::vector<unsigned char> buffer(512);
+    arc::Counts counts;
+    sys.failReadAt = 3;
+    EXPECT_EQ(arc::rewrite(sys, sys.open("IN"), sys.create("OUT"), "ZIP", counts, buffer.data(), buffer.size()), 1);
+    FakePlatform sys2;
+    sys2.files["IN"] = sys.files["IN"];
+    sys2.failWriteAt = 2;
+    EXPECT_EQ(arc::rewrite(sys2, sys2.open("IN"), sys2.create("OUT"), "ZIP", counts, buffer.data(), buffer.size()), 2);
+}
+
+TEST(SelfCheck, CrcOfKnownText) {
+    const unsigned char text[] = "123456789";
+    EXPECT_EQ(arc::crc32(0, text, 9), 0xCBF43926ul);
+    // In two pieces, as the check reads the executable in blocks.
+    EXPECT_EQ(arc::crc32(arc::crc32(0, text, 4), text + 4, 5), 0xCBF43926ul);
+}
+
+TEST(SelfCheck, UnpatchedExecutableFails) {
+    FakePlatform sys;
+    unsigned char buffer[64];
+    EXPECT_FALSE(arc::validcrc(sys, "ARCMEND.COM", buffer, sizeof buffer));
+}
+
+TEST(Multitasker, PresentVersionPrintedBeforeUsageOnOneLine) {
+    FakePlatform sys;
+    sys.dvPresent = true;
+    sys.dvMajor = 2;
+    sys.dvMinor = 26;
+    EXPECT_EQ(run(sys, {"ZIP", "-N2"}), 3);
+    const std::string banner =
+        "ARCM286 Filebase Archive Convertion utility v 1.03\xE0 (c) 2026 The Arcmend developers\r\n";
+    ASSERT_EQ(sys.out.compare(0, banner.size(), banner), 0) << sys.out;
+    const std::string next = "Running under DESQview 2.26\r\n\xFE Command line Parameters:\r\n";
+    EXPECT_EQ(sys.out.substr(banner.size(), next.size()), next);
+}
+
+TEST(Multitasker, VersionBytesAreUnsigned) {
+    FakePlatform sys;
+    sys.dvPresent = true;
+    sys.dvMajor = 255;
+    sys.dvMinor = 0;
+    run(sys, {});
+    EXPECT_NE(sys.out.find("Running under DESQview 255.0\r\n"), std::string::npos);
+}
+
+TEST(Multitasker, AbsentPrintsNothing) {
+    FakePlatform sys;
+    run(sys, {});
+    EXPECT_EQ(sys.out.find("DESQview"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// An in-memory platform for the core's unit tests: files in a map, the
+// console in a string, and an exit that jumps back to the test.
+#ifndef ARCMEND_FAKEPLATFORM_H
+#define ARCMEND_FAKEPLATFORM_H
+
+#include "../../src/core/platform.h"
+
+#include <csetjmp>
+#include <map>
+#include <string>
+#include <vector>
+
+class FakePlatform final : public arc::Platform {
+  public:
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> environment;
+    std::string out;
+    bool dvPresent = false;
+    unsigned char dvMajor = 0, dvMinor = 0;
+    unsigned long chunk = 0;     // most bytes one read returns; 0 for no limit
+    long failReadAt = -1;        // the read call (counted from 0) that fails
+    long failWriteAt = -1;       // the write call (counted from 0) that fails
+    long reads = 0, writes = 0;
+    int status = -1;
+    std::jmp_buf* ended = nullptr;
+
+    void console(const char* bytes, unsigned long count) override { out.append(bytes, count); }
+    const char* env(const char* name) override {
+        auto it = environment.find(name);
+        return it == environment.end() ? nullptr : it->second.c_str();
+    }
+    int openself(const char*) override { return -1; }
+    int open(const char* path) override {
+        if (!files.count(path)) return -1;
+        return addHandle(path);
+    }
+    int create(const char* path) override {
+        files[path].clear();
+        return addHandle(path);
+    }
+    long read(int h, void* buffer, unsigned long count) override {
+        if (reads++ == failReadAt) return -1;
+        Handle& f = handles.at(h);
+        const std::string& data = files[f.name];
+        if (chunk && count > chunk) count = chunk;
+        unsigned long n = f.pos >= data.size() ? 0 : std::min<unsigned long>(count, data.size() - f.pos);
+        data.copy(static_cast<char*>(buffer), n, f.pos);
+        f.pos += n;
+        return (long)n;
+    }
+    bool write(int h, const void* buffer, unsigned long count) override {
+        if (writes++ == failWriteAt) return false;
+        Handle& f = handles.at(h);
+        std::string& data = files[f.name];
+        data.replace(f.pos, count, static_cast<const char*>(buffer), count);
+        f.pos += count;
+        return true;
+    }
+    bool seek(int h, unsigned long offset) override {
+        handles.at(h).pos = offset;
+        return true;
+    }
+    bool sync(int) override { return true; }
+    bool close(int) override { return true; }
+    bool exists(const char* path) override { return files.count(path) != 0; }
+    bool remove(const char* path) override { return files.erase(path) != 0; }
+    bool rename(const char* from, const char* to) override {
+        if (!files.count(from) || files.count(to)) return false;
+        files[to] = files[from];
+        files.erase(from);
+        return true;
+    }
+    bool lock(const char*) override { return true; }
+    void holdbreak() override {}
+    void releasebreak() override {}
+    bool desqview(unsigned char* major, unsigned char* minor) override {
+        *major = dvMajor;
+        *minor = dvMinor;
+        return dvPresent;
+    }
+    [[noreturn]] void exit(int s) override {
+        status = s;
+        std::longjmp(*ended, 1);
+    }
+
+  private:
+    struct Handle {
+        std::string name;
+        unsigned long pos;
+    };
+    std::vector<Handle> handles;
+    int addHandle(const std::string& name) {
+        handles.push_back({name, 0});
+        return (int)handles.size() - 1;
+    }
+};
+
+#endif
