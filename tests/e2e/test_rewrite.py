@@ -1,0 +1,255 @@
+"""The rewrite and the swap of the listing, on the built programs."""
+import os
+import resource
+import signal
+import stat
+import subprocess
+import time
+import unittest
+
+from arctest import BUILDS, Scratch, banner, read, run, write
+
+L = "AREA1/FILE002.BBS"
+B = "AREA1/FILE002.BAK"
+T = "AREA1/$$FILES.B!S"
+DL, DB, DT = b"AREA1\\FILE002.BBS", b"AREA1\\FILE002.BAK", b"AREA1\\$$FILES.B!S"
+
+
+def summary(dots, names):
+    return b"\r\n\xfe Processed %d Files Converted %d Filenames" % (dots, names)
+
+
+def success(build, target=b"ZIP", nobak=False, dots=0, names=0):
+    out = (banner(build) + b"Converting " + DL + b" to " + target + b"\r\n"
+           + b"Creating " + DB + b"\r\n" + b"Creating converted " + DL + b"\r\n")
+    if nobak:
+        out += b"Removing " + DB
+    if build == "arcmend":
+        out += summary(dots, names)
+    return out
+
+
+def shim_env(**faults):
+    env = {"LD_PRELOAD": os.environ["ARCMEND_SHIM"]}
+    env.update({k: str(v) for k, v in faults.items()})
+    return env
+
+
+class Rewrite(Scratch):
+    def test_dot_rules(self):
+        cases = [
+            (b"FOO.ARJ   12345 A file\r\n", b"FOO.ZIP   12345 A file\r\n", 1, 1),
+            (b"README.TXT foo.arj Foo.Arj", b"README.TXT foo.arj Foo.Arj", 3, 0),
+            (b"see NEWS.LZH and NEWS.LHA", b"see NEWS.ZIP and NEWS.ZIP", 2, 2),
+            (b"FOO.ARJX", b"FOO.ZIPX", 1, 1),
+            (b"A..ZIP", b"A..ZIP", 1, 0),
+            (b"ALREADY.ZIP", b"ALREADY.ZIP", 1, 1),
+            (b"END.", b"END.", 1, 0),
+            (b"END.A", b"END.A", 1, 0),
+            (b"END.AR", b"END.AR", 1, 0),
+            (b"", b"", 0, 0),
+            (b"A.SDN\r\nB.PAK\r\nC.SQZ\r\nD.ICE\r\nE.ZOO\r\nF.ARC\r\n\x1a",
+             b"A.ZIP\r\nB.ZIP\r\nC.ZIP\r\nD.ZIP\r\nE.ZIP\r\nF.ZIP\r\n\x1a", 6, 6),
+            (b"\xfe.ARJ\x00.LZH\xff", b"\xfe.ZIP\x00.ZIP\xff", 2, 2),
+        ]
+        for build in BUILDS:
+            for before, after, dots, names in cases:
+                with self.subTest(build=build, listing=before):
+                    self.setUp()
+                    self.base({L: before})
+                    self.assertRun(run(build, ["-A2", "zip"], self.dir), 0,
+                                   success(build, dots=dots, names=names))
+                    self.assertEqual(self.files("AREA1"), {"FILE002.BBS": after, "FILE002.BAK": before})
+
+    def test_targets_and_nobak_in_both_builds(self):
+        listing = b"ONE.ARJ TWO.ZIP THREE.LZH four.txt\r\n"
+        for build in BUILDS:
+            for args, target, nobak in ((["-A2", "lha"], b"LHA", False), (["-A2", "ARC", "-NOBAK"], b"ARC", True),
+                                        (["-a2", "-nobak", "zoo"], b"ZOO", True), (["/nobak", "-A2", "ICE"], b"ICE", True)):
+                with self.subTest(build=build, args=args):
+                    self.setUp()
+                    self.base({L: listing})
+                    self.assertRun(run(build, args, self.dir), 0,
+                                   success(build, target, nobak, dots=4, names=3))
+                    converted = listing.replace(b"ARJ", target).replace(b"ZIP", target).replace(b"LZH", target)
+                    expected = {"FILE002.BBS": converted}
+                    if not nobak:
+                        expected["FILE002.BAK"] = listing
+                    self.assertEqual(self.files("AREA1"), expected)
+
+    def test_old_backup_and_stale_temporary_are_replaced(self):
+        self.base({L: b"NEW.ARJ", B: b"older backup", T: b"stale temporary listing, longer than the new one"})
+        self.assertRun(run("arcmend", ["-A2", "ZIP"], self.dir), 0, success("arcmend", dots=1, names=1))
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"NEW.ZIP", "FILE002.BAK": b"NEW.ARJ"})
+
+    def test_counts_do_not_wrap(self):
+        listing = b"F.ARJ " * 40000 + b"G.TXT " * 1000
+        self.base({L: listing})
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertRun(r, 0, success("arcmend", dots=41000, names=40000))
+
+    def test_listing_larger_than_the_buffer(self):
+        # Names that straddle every block boundary the program might use.
+        listing = b"".join(b"%07d.ARJ\r\n" % i for i in range(100000)) + b"LAST."
+        self.base({L: listing})
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(read(self.path(L)), listing.replace(b".ARJ", b".ZIP"))
+
+
+class Failures(Scratch):
+    LISTING = b"KEEP.ARJ\r\n"
+
+    def assertUntouched(self, temporary=None):
+        expected = {"FILE002.BBS": self.LISTING}
+        if temporary is not None:
+            expected["$$FILES.B!S"] = temporary
+        self.assertEqual(self.files("AREA1"), expected)
+
+    def test_temporary_listing_cannot_be_created(self):
+        victim = self.path("victim")
+        cases = {
+            "a directory": lambda p: os.makedirs(p),
+            "read-only": lambda p: (write(p, b"read-only"), os.chmod(p, 0o444)),
+            "a symbolic link": lambda p: os.symlink(victim, p),
+            "a dangling symbolic link": lambda p: os.symlink(self.path("nowhere"), p),
+        }
+        for build in BUILDS:
+            for what, make in cases.items():
+                with self.subTest(build=build, what=what):
+                    self.setUp()
+                    self.base({L: self.LISTING})
+                    write(victim, b"not to be touched")
+                    make(self.path(T))
+                    r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir)
+                    self.assertRun(r, 2, banner(build) + b"Error creating " + DT + b"\r\n")
+                    self.assertEqual(read(self.path(L)), self.LISTING)
+                    self.assertEqual(read(victim), b"not to be touched")
+                    self.assertFalse(os.path.exists(self.path("nowhere")))
+
+    def test_read_only_backup(self):
+        self.base({L: self.LISTING, B: b"old backup"})
+        os.chmod(self.path(B), 0o444)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertRun(r, 3, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\n" + b"Error deleting " + DB
+                       + b"Error renaming " + DL + b" to " + DB + b"\r\n")
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING, "FILE002.BAK": b"old backup",
+                                               "$$FILES.B!S": b"KEEP.ZIP\r\n"})
+
+    def test_read_only_listing_is_converted_but_its_backup_stays(self):
+        # A read-only file can be renamed, not deleted.
+        self.base({L: self.LISTING})
+        os.chmod(self.path(L), 0o444)
+        r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
+        self.assertRun(r, 0, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nCreating " + DB
+                       + b"\r\nCreating converted " + DL + b"\r\nError removing original " + DL + b" file\r\n"
+                       + summary(1, 1))
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "FILE002.BAK": self.LISTING})
+
+    def test_real_read_error(self):
+        # Reading the start of a process's own memory fails with EIO.
+        self.base({})
+        os.makedirs(self.path("AREA1"))
+        os.symlink("/proc/self/mem", self.path(L))
+        for build in BUILDS:
+            with self.subTest(build=build):
+                r = run(build, ["-A2", "ZIP"], self.dir)
+                self.assertRun(r, 1, banner(build) + b"Converting " + DL + b" to ZIP\r\nError reading " + DL
+                               + b" file\r\n")
+                self.assertTrue(os.path.islink(self.path(L)))
+                self.assertFalse(os.path.exists(self.path(B)))
+
+    def test_full_disk(self):
+        # A file-size limit makes the temporary listing's writes fail part way.
+        listing = b"FILE.ARJ 1234 description of the file\r\n" * 20000
+        self.base({L: listing})
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (300000, 300000))
+
+        for nobak in ([], ["-NOBAK"]):
+            with self.subTest(nobak=nobak):
+                r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir, preexec_fn=limit)
+                self.assertRun(r, 2, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT
+                               + b"\r\n")
+                self.assertEqual(read(self.path(L)), listing)
+                self.assertFalse(os.path.exists(self.path(B)))
+
+    def test_failed_flush_and_close_of_the_temporary(self):
+        for op in ("fsync", "close"):
+            with self.subTest(op=op):
+                self.setUp()
+                self.base({L: self.LISTING})
+                at = 1 if op == "fsync" else 4  # after the executable, the configuration and the listing
+                r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at))
+                self.assertRun(r, 2, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT
+                               + b"\r\n")
+                self.assertEqual(read(self.path(L)), self.LISTING)
+
+    def test_failed_second_rename_restores_the_listing(self):
+        for build in BUILDS:
+            with self.subTest(build=build):
+                self.setUp()
+                self.base({L: self.LISTING})
+                r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_OP="rename", FAULT_AT=2))
+                self.assertRun(r, 4, banner(build) + b"Converting " + DL + b" to ZIP\r\nCreating " + DB
+                               + b"\r\n\r\nError renaming temporary " + DT + b" to " + DL + b"\r\n")
+                self.assertUntouched(temporary=b"KEEP.ZIP\r\n")
+
+    def test_rename_without_no_replace_support(self):
+        # File systems without RENAME_NOREPLACE: link and unlink instead.
+        self.base({L: self.LISTING})
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_OP="rename", FAULT_AT=1, FAULT_ERRNO=22))
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "FILE002.BAK": self.LISTING})
+
+    def test_backup_differing_only_in_case_is_not_replaced(self):
+        self.base({L: self.LISTING, "AREA1/file002.bak": b"old"})
+        os.chmod(self.path("AREA1/file002.bak"), 0o444)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 3, r)
+        self.assertEqual(read(self.path("AREA1/file002.bak")), b"old")
+        self.assertEqual(read(self.path(L)), self.LISTING)
+
+
+class Console(Scratch):
+    """A console that cannot be written changes nothing else."""
+
+    def check(self, **popen):
+        self.base({L: b"A.ARJ"})
+        proc = subprocess.run([os.path.join(os.environ["ARCMEND_BUILD"], "arcmend"), "-A2", "ZIP"], cwd=self.dir,
+                              env={k: v for k, v in os.environ.items() if k != "TRV"}, timeout=60, **popen)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
+
+    def test_standard_descriptors_closed(self):
+        self.check(preexec_fn=lambda: (os.close(0), os.close(1), os.close(2)), close_fds=True)
+
+    def test_pipe_without_reader(self):
+        r, w = os.pipe()
+        os.close(r)
+        try:
+            self.check(stdout=w, stdin=subprocess.DEVNULL)
+        finally:
+            os.close(w)
+
+
+class Interruption(Scratch):
+    def test_signal_during_the_swap_waits_for_its_end(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig):
+                self.setUp()
+                self.base({L: b"A.ARJ"})
+                env = dict(os.environ, **shim_env(FAULT_PAUSE="rename", FAULT_PAUSE_MS=400))
+                proc = subprocess.Popen([os.path.join(os.environ["ARCMEND_BUILD"], "arcmend"), "-A2", "ZIP", "-NOBAK"],
+                                        cwd=self.dir, env=env, stdout=subprocess.PIPE)
+                time.sleep(0.2)  # inside the pause before the first rename
+                proc.send_signal(sig)
+                out, _ = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, -sig)
+                self.assertIn(b"Removing " + DB, out)
+                self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ZIP"})
+
+
+if __name__ == "__main__":
+    unittest.main()
