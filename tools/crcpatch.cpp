@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> bytes;
     unsigned char block[65536];
     size_t got;
-    while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
+    while ((got = fread(block, 1, sizeof block, f)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
     if (ferror(f)) {
         perror(argv[1]);
         return 1;
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
         }
     }
     if (found != 1) {
-        fprintf(stderr, "crcpatch: %s: found the checksum slot %d times, not once\n", argv[1], found);
+        fprintf(stderr, "crcpatch: %s: found the checksum slot %d times, not once\n", argv[1],
+                found);
         return 1;
     }
     memset(&bytes[where], 0, 8);

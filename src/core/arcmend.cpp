@@ -7,6 +7,10 @@
 #include "validcrc.h"
 #include "variant.h"
 
+#if defined(__SSE2__) && !defined(ARC_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
 namespace arc {
 
 namespace {
@@ -17,20 +21,47 @@ unsigned char iobuf[ARC_IOBUF]; // the listing and the self-check stream through
 
 // The archive names in the order they are checked, and the order in which
 // the usage screen shows them.
-const char* const names[10] = {"ARJ", "ZIP", "SDN", "LZH", "ARC",
+constexpr char names[10][4] = {"ARJ", "ZIP", "SDN", "LZH", "ARC",
                                "PAK", "SQZ", "ICE", "ZOO", "LHA"};
 const int shown[10] = {0, 3, 1, 4, 8, 2, 5, 6, 7, 9};
 
-unsigned long packed(const unsigned char* p) {
-    return (unsigned long)p[0] << 16 | (unsigned long)p[1] << 8 | p[2];
+// Three bytes as one number, the first in the low byte (as a little-endian
+// load of them gives it).
+constexpr unsigned long packed(const unsigned char* p) {
+    return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16;
+}
+constexpr unsigned long packed(const char* p) {
+    return (unsigned long)(unsigned char)p[0] | (unsigned long)(unsigned char)p[1] << 8 |
+           (unsigned long)(unsigned char)p[2] << 16;
 }
 
-// True when the three bytes at p are one of the archive names.
-bool arcname(const unsigned char* p) {
-    const unsigned long v = packed(p);
+// The names by a hash of their three bytes, so that the test made at every
+// dot of the listing is one load and one compare, without branches that the
+// processor would mispredict.  The multiplier gives each name its own slot.
+constexpr unsigned long hashfactor = 523;
+constexpr unsigned slotof(unsigned long v) {
+    return (unsigned)(((v * hashfactor) & 0xFFFFFFFFul) >> 26);
+}
+struct NameSlots {
+    unsigned long slot[64];
+};
+constexpr NameSlots nameslots() {
+    NameSlots t{};
+    for (unsigned long& s : t.slot) s = 0xFFFFFFFFul; // no three bytes pack to this
+    for (const char* name : names) t.slot[slotof(packed(name))] = packed(name);
+    return t;
+}
+constexpr NameSlots slots = nameslots();
+constexpr bool everynamefound() {
     for (const char* name : names)
-        if (v == packed((const unsigned char*)name)) return true;
-    return false;
+        if (slots.slot[slotof(packed(name))] != packed(name)) return false;
+    return true;
+}
+static_assert(everynamefound(), "two archive names share a slot: choose another hashfactor");
+
+// True when the packed three bytes are one of the archive names.
+inline bool arcname(unsigned long v) {
+    return slots.slot[slotof(v)] == v;
 }
 
 // A byte DOS accepts in a file name.
@@ -93,10 +124,8 @@ int DV() {
 } // namespace
 
 int arccheck(const unsigned char* str) {
-    if (textlen((const char*)str) != 3) return 0;
-    const unsigned long v = packed(str);
     int n = 0;
-    for (const char* name : names) n += v == packed((const unsigned char*)name);
+    for (const char* name : names) n += sametext(name, (const char*)str);
     return n;
 }
 
@@ -189,11 +218,59 @@ void splitpath(const char* path, PathParts& parts) {
     if (dot) parts.ext.add(dot);
 }
 
+namespace {
+
+inline void put3(unsigned char* at, const char* name) {
+    at[0] = (unsigned char)name[0];
+    at[1] = (unsigned char)name[1];
+    at[2] = (unsigned char)name[2];
+}
+
+#if defined(__SSE2__) && !defined(ARC_PORTABLE_SCAN)
+#define ARC_DOTMASK 1
+// Bit k is set when p[k] is a dot, for 64 bytes.
+inline unsigned long long dotmask(const unsigned char* p) {
+    const __m128i dot = _mm_set1_epi8('.');
+    unsigned long long m = 0;
+    for (int k = 0; k < 4; k++) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(p + 16 * k));
+        m |= (unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, dot)) << (16 * k);
+    }
+    return m;
+}
+#endif
+
+} // namespace
+
 int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
             unsigned char* buffer, unsigned long size) {
-    unsigned long length = 0; // bytes in the buffer
-    unsigned long pos = 0;    // where the scan goes on
+    unsigned long dots = 0, names = 0; // kept here, not behind a reference the stores may alias
+    unsigned long length = 0;          // bytes in the buffer
+    unsigned long pos = 0;             // where the scan goes on
     bool end = false;
+    // The three bytes after the dot at: the dot is counted and a name replaced.
+    auto unit = [&](unsigned long at) {
+        unsigned char* three = buffer + at + 1;
+        const bool hit = arcname(packed(three));
+        dots++;
+        names += hit;
+        if (hit) put3(three, target);
+    };
+#ifdef ARC_DOTMASK
+    // The same with the byte after the three in the buffer too: one load and
+    // one store of four bytes, and no branch on whether a name was found.
+    const unsigned replacement = (unsigned)packed(target);
+    auto fastunit = [&](unsigned long at) {
+        unsigned char* three = buffer + at + 1;
+        unsigned four;
+        __builtin_memcpy(&four, three, 4);
+        const bool hit = arcname(four & 0xFFFFFFu);
+        const unsigned out = hit ? (replacement | (four & 0xFF000000u)) : four;
+        __builtin_memcpy(three, &out, 4);
+        dots++;
+        names += hit;
+    };
+#endif
     for (;;) {
         if (!end) {
             long got = sys.read(from, buffer + length, size - length);
@@ -204,6 +281,24 @@ int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
         // Everything before ready is final; a dot whose three bytes are not
         // all in yet waits, with them, for the next block.
         unsigned long ready = length;
+#ifdef ARC_DOTMASK
+        // Whole stretches of 64 bytes whose dots all have four bytes after
+        // them in the buffer.
+        while (pos + 64 + 4 <= length) {
+            unsigned long long m = dotmask(buffer + pos);
+            unsigned long next = pos + 64;
+            while (m) {
+                const unsigned k = __builtin_ctzll(m);
+                fastunit(pos + k);
+                if (k + 4 >= 64) { // the unit runs into the next stretch
+                    next = pos + k + 4;
+                    break;
+                }
+                m &= ~0ull << (k + 4);
+            }
+            pos = next;
+        }
+#endif
         while (pos < length) {
             const void* dot = __builtin_memchr(buffer + pos, '.', length - pos);
             if (!dot) {
@@ -212,14 +307,10 @@ int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
             }
             const unsigned long at = (const unsigned char*)dot - buffer;
             if (at + 3 < length) {
-                counts.processed++;
-                if (arcname(buffer + at + 1)) {
-                    for (int k = 0; k < 3; k++) buffer[at + 1 + k] = target[k];
-                    counts.converted++;
-                }
+                unit(at);
                 pos = at + 4;
             } else if (end) {
-                counts.processed++; // a dot with fewer than three bytes after it ends the listing
+                dots++; // a dot with fewer than three bytes after it ends the listing
                 pos = length;
             } else {
                 ready = at;
@@ -231,7 +322,11 @@ int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
         for (unsigned long k = ready; k < length; k++) buffer[k - ready] = buffer[k];
         length -= ready;
         pos -= ready;
-        if (end) return 0;
+        if (end) {
+            counts.processed += dots;
+            counts.converted += names;
+            return 0;
+        }
     }
 }
 

@@ -12,7 +12,7 @@ namespace arc {
 // Size of the one buffer the listing streams through (the platform build
 // may choose another).
 #ifndef ARC_IOBUF
-#define ARC_IOBUF (128ul * 1024ul)
+#define ARC_IOBUF (64ul * 1024ul)
 #endif
 
 // Room for the paths: a file base directory of up to 255 bytes with the

@@ -52,9 +52,13 @@ inline bool sametext(const char* a, const char* b) {
     return *a == *b;
 }
 
-inline bool isdigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isdigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-inline char upcase(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+inline char upcase(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
 
 } // namespace arc
 

@@ -11,8 +11,9 @@ constexpr const char* progname = "Arcmend";
 constexpr const char* vmin = "03a";
 constexpr bool selfcheck = true;
 constexpr bool counters = true;
-constexpr const char* example1 = "ARCMEND -A2 zip -nobak\n"
-                                 "Converts the Tarvel filearea 2 to ZIP and removes Backup file\n\n";
+constexpr const char* example1 =
+    "ARCMEND -A2 zip -nobak\n"
+    "Converts the Tarvel filearea 2 to ZIP and removes Backup file\n\n";
 constexpr const char* example2 =
     "ARCMEND -a102 -N2 ARJ\n"
     "Converts Filearea 102 to ARJ and uses CONFIG.2 for Tarvel Configuration info\n";

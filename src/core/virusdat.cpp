@@ -5,8 +5,8 @@
 
 namespace arc {
 
-extern const volatile unsigned char virusdat[slotsize] = {
-    'A', 'R', 'C', 'M', 'E', 'N', 'D', '-', 'C', 'R', 'C', '-', 'S', 'L', 'O', 'T',
-    0,   0,   0,   0,   0,   0,   0,   0};
+extern const volatile unsigned char virusdat[slotsize] = {'A', 'R', 'C', 'M', 'E', 'N', 'D', '-',
+                                                          'C', 'R', 'C', '-', 'S', 'L', 'O', 'T',
+                                                          0,   0,   0,   0,   0,   0,   0,   0};
 
 } // namespace arc

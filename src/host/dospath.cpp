@@ -17,13 +17,16 @@ struct Spelling {
 Spelling spellings[16];
 int known;
 
-bool separator(char c) { return c == '\\' || c == '/'; }
+bool separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // The DOS path as a key: upper case, one kind of separator.
 bool dosKey(const char* dos, char* key, size_t cap) {
     size_t n = strlen(dos);
     if (n + 1 > cap) return false;
-    for (size_t i = 0; i <= n; i++) key[i] = separator(dos[i]) ? '\\' : (char)toupper((unsigned char)dos[i]);
+    for (size_t i = 0; i <= n; i++)
+        key[i] = separator(dos[i]) ? '\\' : (char)toupper((unsigned char)dos[i]);
     return true;
 }
 
@@ -132,6 +135,8 @@ bool resolve(const char* dos, Resolved& out) {
     return true;
 }
 
-void forgetspellings() { known = 0; }
+void forgetspellings() {
+    known = 0;
+}
 
 } // namespace host

@@ -19,7 +19,7 @@ namespace host {
 
 struct Resolved {
     char path[4096];
-    bool present;  // some entry answers to the name, as spelled or in another case
+    bool present; // some entry answers to the name, as spelled or in another case
 };
 
 // False when the DOS path cannot name a host file at all.

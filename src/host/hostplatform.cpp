@@ -51,7 +51,9 @@ void syncDirectoryOf(const char* path) {
     ::close(fd);
 }
 
-bool readOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
+bool readOnly(const struct stat& st) {
+    return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
 
 } // namespace
 
@@ -69,9 +71,13 @@ HostPlatform::HostPlatform() {
     signal(SIGXFSZ, SIG_IGN); // a file-size limit is a failed write, reported as such
 }
 
-void HostPlatform::console(const char* bytes, unsigned long count) { writeAll(1, bytes, count); }
+void HostPlatform::console(const char* bytes, unsigned long count) {
+    writeAll(1, bytes, count);
+}
 
-const char* HostPlatform::env(const char* name) { return getenv(name); }
+const char* HostPlatform::env(const char* name) {
+    return getenv(name);
+}
 
 int HostPlatform::openself(const char*) {
     // The running program itself, however it was started.
@@ -103,6 +109,7 @@ int HostPlatform::create(const char* path) {
         ::close(fd);
         return -1;
     }
+    if (fd < 64) written_[fd] = Written();
     return fd;
 }
 
@@ -114,7 +121,21 @@ long HostPlatform::read(int handle, void* buffer, unsigned long count) {
     }
 }
 
+// The disk starts on what has been written while the program goes on, so
+// the sync before the swap has little left to wait for.  Only a hint: the
+// sync itself is what makes the listing safe.
+void HostPlatform::startWriteback(int handle, unsigned long count) {
+    if (handle < 0 || handle >= 64) return;
+    Written& w = written_[handle];
+    w.total += count;
+    const unsigned long long step = 4ull << 20;
+    if (w.total - w.started < step) return;
+    sync_file_range(handle, (off_t)w.started, (off_t)(w.total - w.started), SYNC_FILE_RANGE_WRITE);
+    w.started = w.total;
+}
+
 bool HostPlatform::write(int handle, const void* buffer, unsigned long count) {
+    startWriteback(handle, count);
     const char* bytes = (const char*)buffer;
     while (count) {
         ssize_t done = ::write(handle, bytes, count);
@@ -130,9 +151,13 @@ bool HostPlatform::seek(int handle, unsigned long offset) {
     return lseek(handle, (off_t)offset, SEEK_SET) >= 0;
 }
 
-bool HostPlatform::sync(int handle) { return fsync(handle) == 0; }
+bool HostPlatform::sync(int handle) {
+    return fsync(handle) == 0;
+}
 
-bool HostPlatform::close(int handle) { return ::close(handle) == 0; }
+bool HostPlatform::close(int handle) {
+    return ::close(handle) == 0;
+}
 
 bool HostPlatform::exists(const char* path) {
     Resolved r;
@@ -200,6 +225,8 @@ bool HostPlatform::desqview(unsigned char*, unsigned char*) {
     return false; // DESQview cannot run under a POSIX host
 }
 
-void HostPlatform::exit(int status) { ::exit(status); }
+void HostPlatform::exit(int status) {
+    ::exit(status);
+}
 
 } // namespace host

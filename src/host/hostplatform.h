@@ -30,6 +30,15 @@ class HostPlatform final : public arc::Platform {
     void releasebreak() override;
     bool desqview(unsigned char* major, unsigned char* minor) override;
     [[noreturn]] void exit(int status) override;
+
+  private:
+    // Bytes written to each low descriptor, and how many of them the disk
+    // has been asked to start writing.
+    struct Written {
+        unsigned long long total = 0, started = 0;
+    };
+    Written written_[64];
+    void startWriteback(int handle, unsigned long count);
 };
 
 } // namespace host

@@ -24,8 +24,8 @@
 #include <unistd.h>
 
 static int counts[16];
-static const char* names[] = {"open",   "read", "write", "fsync", "dirsync", "close",
-                              "unlink", "rename", "link", "flock", "ftruncate", "lseek"};
+static const char* names[] = {"open",   "read",   "write", "fsync", "dirsync",   "close",
+                              "unlink", "rename", "link",  "flock", "ftruncate", "lseek"};
 
 static int index_of(const char* op) {
     for (int i = 0; i < (int)(sizeof names / sizeof names[0]); i++)
@@ -71,7 +71,9 @@ static int fault(const char* op) {
     return 0;
 }
 
-#define REAL(name) static __typeof__(name)* real_##name; if (!real_##name) real_##name = dlsym(RTLD_NEXT, #name)
+#define REAL(name)                                                                                 \
+    static __typeof__(name)* real_##name;                                                          \
+    if (!real_##name) real_##name = dlsym(RTLD_NEXT, #name)
 
 int open(const char* path, int flags, ...) {
     REAL(open);

@@ -41,9 +41,9 @@ TEST(ArcCheck, WholeTextCaseSensitive) {
         const char* text;
         int expected;
     } cases[] = {
-        {"ARJ", 1}, {"ZIP", 1}, {"SDN", 1}, {"LZH", 1}, {"ARC", 1}, {"PAK", 1}, {"SQZ", 1},
-        {"ICE", 1}, {"ZOO", 1}, {"LHA", 1}, {"zip", 0}, {"Zip", 0}, {"ZIPX", 0}, {"ZI", 0},
-        {" ZIP", 0}, {"", 0},   {"RAR", 0}, {"LHZ", 0}, {"ZIP ", 0},
+        {"ARJ", 1},  {"ZIP", 1}, {"SDN", 1}, {"LZH", 1}, {"ARC", 1},  {"PAK", 1},  {"SQZ", 1},
+        {"ICE", 1},  {"ZOO", 1}, {"LHA", 1}, {"zip", 0}, {"Zip", 0},  {"ZIPX", 0}, {"ZI", 0},
+        {" ZIP", 0}, {"", 0},    {"RAR", 0}, {"LHZ", 0}, {"ZIP ", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(arc::arccheck((const unsigned char*)c.text), c.expected) << c.text;
@@ -61,18 +61,18 @@ TEST(ScanOptions, AreaAndNodeRules) {
         {{"-a2", "ZIP"}, 2, 0, "2", ""},
         {{"--A2", "ZIP"}, 2, 0, "2", ""},
         {{"-aA-a2", "ZIP"}, 2, 0, "2", ""},
-        {{"ZIP", "-A2"}, 0, 0, "", ""},          // the last argument is never scanned
-        {{"-A2", "ZIP", "-N3"}, 2, 0, "2", ""},  // nor is a node there
+        {{"ZIP", "-A2"}, 0, 0, "", ""},         // the last argument is never scanned
+        {{"-A2", "ZIP", "-N3"}, 2, 0, "2", ""}, // nor is a node there
         {{"-a102", "-N2", "ARJ"}, 102, 2, "102", "2"},
         {{"-n2", "-A7", "ZIP"}, 7, 2, "7", "2"},
-        {{"5", "ZIP"}, 5, 5, "5", "5"},          // a bare number is both
+        {{"5", "ZIP"}, 5, 5, "5", "5"}, // a bare number is both
         {{"-5", "ZIP"}, 5, 5, "5", "5"},
-        {{"-A0", "-A7", "ZIP"}, 7, 0, "7", ""},  // zero counts as not given
+        {{"-A0", "-A7", "ZIP"}, 7, 0, "7", ""}, // zero counts as not given
         {{"-N0", "-N4", "-A1", "ZIP"}, 1, 4, "1", "4"},
-        {{"-A7X", "ZIP"}, 7, 0, "7X", ""},       // the text is kept as typed
-        {{"-A3", "-A9", "ZIP"}, 3, 0, "3", ""},  // the first one wins
+        {{"-A7X", "ZIP"}, 7, 0, "7X", ""},      // the text is kept as typed
+        {{"-A3", "-A9", "ZIP"}, 3, 0, "3", ""}, // the first one wins
         {{"-B2", "ZIP"}, 0, 0, "", ""},
-        {{"-NA2", "ZIP"}, 0, 0, "", ""},         // neither rule skips the other's letter
+        {{"-NA2", "ZIP"}, 0, 0, "", ""},             // neither rule skips the other's letter
         {{"-A99999", "ZIP"}, 32767, 0, "99999", ""}, // too large: no valid area, never wraps
         {{"-A65536", "ZIP"}, 32767, 0, "65536", ""},
     };
@@ -100,11 +100,11 @@ TEST(FoldAndNobak, Rules) {
         {{"arcmend", "-A2", "ZIP", "/NOBAK"}, 1, 2},
         {{"arcmend", "-A2", "ZIP", "xnobak"}, 1, 2},
         {{"arcmend", "-A2", "ZIP", "-NOBAKX"}, 0, 2},
-        {{"arcmend", "-A2", "ZIP", "NOBAK"}, 0, 2},  // from the second character on
+        {{"arcmend", "-A2", "ZIP", "NOBAK"}, 0, 2}, // from the second character on
         {{"arcmend", "-A2", "ZIP", ""}, 0, 2},
         {{"arcmend", "-A2", "arj"}, 0, 2},
         {{"arcmend", "-A2", "ZIP", "-N3"}, 0, 2},
-        {{"arcmend", "-A2", "LZH", "ZOO"}, 0, 3},     // the last one first
+        {{"arcmend", "-A2", "LZH", "ZOO"}, 0, 3}, // the last one first
         {{"arcmend", "-A2", "-N3"}, 0, 0},
         {{"arcmend", "-A2", "ZIPX"}, 0, 0},
         {{"arcmend", "-A2", ".ZIP"}, 0, 0},
@@ -140,9 +140,9 @@ TEST(Location, ListingNameAndBands) {
         {401, "401", "FILE401.BBS", true, nullptr},
         {7, "7X", "FILE007X.BBS", true, "AREA1\\"},
         {7, "07", "FILE0007.BBS", true, "AREA1\\"},
-        {7, "0007", "", false, "AREA1\\"},  // more than three characters
-        {7, "7XY", "", false, "AREA1\\"},   // FILE007XY is no 8.3 name
-        {7, "7\\", "", false, "AREA1\\"},   // no separators in a name
+        {7, "0007", "", false, "AREA1\\"}, // more than three characters
+        {7, "7XY", "", false, "AREA1\\"},  // FILE007XY is no 8.3 name
+        {7, "7\\", "", false, "AREA1\\"},  // no separators in a name
         {7, "7/", "", false, "AREA1\\"},
         {7, "7.", "", false, "AREA1\\"},
     };
@@ -196,8 +196,10 @@ TEST(Text, NeverWritesPastItsEnd) {
 }
 
 // The rule, one byte at a time, as plainly as it can be said.
-std::string model(const std::string& in, const char* target, unsigned long* dots, unsigned long* names) {
-    static const char* known[] = {"ARJ", "ZIP", "SDN", "LZH", "ARC", "PAK", "SQZ", "ICE", "ZOO", "LHA"};
+std::string model(const std::string& in, const char* target, unsigned long* dots,
+                  unsigned long* names) {
+    static const char* known[] = {"ARJ", "ZIP", "SDN", "LZH", "ARC",
+                                  "PAK", "SQZ", "ICE", "ZOO", "LHA"};
     std::string out;
     *dots = *names = 0;
     for (size_t i = 0; i < in.size(); i++) {
@@ -281,11 +283,15 @@ TEST(Rewrite, ReportsReadAndWriteFailures) {
     std::vector<unsigned char> buffer(512);
     arc::Counts counts;
     sys.failReadAt = 3;
-    EXPECT_EQ(arc::rewrite(sys, sys.open("IN"), sys.create("OUT"), "ZIP", counts, buffer.data(), buffer.size()), 1);
+    EXPECT_EQ(arc::rewrite(sys, sys.open("IN"), sys.create("OUT"), "ZIP", counts, buffer.data(),
+                           buffer.size()),
+              1);
     FakePlatform sys2;
     sys2.files["IN"] = sys.files["IN"];
     sys2.failWriteAt = 2;
-    EXPECT_EQ(arc::rewrite(sys2, sys2.open("IN"), sys2.create("OUT"), "ZIP", counts, buffer.data(), buffer.size()), 2);
+    EXPECT_EQ(arc::rewrite(sys2, sys2.open("IN"), sys2.create("OUT"), "ZIP", counts, buffer.data(),
+                           buffer.size()),
+              2);
 }
 
 TEST(SelfCheck, CrcOfKnownText) {
@@ -307,8 +313,8 @@ TEST(Multitasker, PresentVersionPrintedBeforeUsageOnOneLine) {
     sys.dvMajor = 2;
     sys.dvMinor = 26;
     EXPECT_EQ(run(sys, {"ZIP", "-N2"}), 3);
-    const std::string banner =
-        "ARCM286 Filebase Archive Convertion utility v 1.03\xE0 (c) 2026 The Arcmend developers\r\n";
+    const std::string banner = "ARCM286 Filebase Archive Convertion utility v 1.03\xE0 (c) 2026 "
+                               "The Arcmend developers\r\n";
     ASSERT_EQ(sys.out.compare(0, banner.size(), banner), 0) << sys.out;
     const std::string next = "Running under DESQview 2.26\r\n\xFE Command line Parameters:\r\n";
     EXPECT_EQ(sys.out.substr(banner.size(), next.size()), next);

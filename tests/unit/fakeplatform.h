@@ -17,9 +17,9 @@ class FakePlatform final : public arc::Platform {
     std::string out;
     bool dvPresent = false;
     unsigned char dvMajor = 0, dvMinor = 0;
-    unsigned long chunk = 0;     // most bytes one read returns; 0 for no limit
-    long failReadAt = -1;        // the read call (counted from 0) that fails
-    long failWriteAt = -1;       // the write call (counted from 0) that fails
+    unsigned long chunk = 0; // most bytes one read returns; 0 for no limit
+    long failReadAt = -1;    // the read call (counted from 0) that fails
+    long failWriteAt = -1;   // the write call (counted from 0) that fails
     long reads = 0, writes = 0;
     int status = -1;
     std::jmp_buf* ended = nullptr;
@@ -43,7 +43,8 @@ class FakePlatform final : public arc::Platform {
         Handle& f = handles.at(h);
         const std::string& data = files[f.name];
         if (chunk && count > chunk) count = chunk;
-        unsigned long n = f.pos >= data.size() ? 0 : std::min<unsigned long>(count, data.size() - f.pos);
+        unsigned long n =
+            f.pos >= data.size() ? 0 : std::min<unsigned long>(count, data.size() - f.pos);
         data.copy(static_cast<char*>(buffer), n, f.pos);
         f.pos += n;
         return (long)n;
