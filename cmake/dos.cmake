@@ -7,6 +7,7 @@ if(ARCMEND_WERROR)
   list(APPEND ARCMEND_DOS_FLAGS -Werror)
 endif()
 
+set(ARCMEND_DOS_BUILT OFF)
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   message(STATUS "DOS build skipped: it needs g++ (-m16), and the compiler is ${CMAKE_CXX_COMPILER_ID}")
   return()
@@ -40,3 +41,56 @@ foreach(source ${ARCMEND_CORE})
   list(APPEND ARCMEND_DOS_CORE2 ${o2})
 endforeach()
 add_custom_target(dos_core ALL DEPENDS ${ARCMEND_DOS_CORE1} ${ARCMEND_DOS_CORE2})
+
+# The .COM programs need a linker that speaks elf_i386.
+execute_process(COMMAND ${CMAKE_LINKER} -V OUTPUT_VARIABLE ARCMEND_LD_EMULATIONS ERROR_QUIET)
+if(NOT ARCMEND_LD_EMULATIONS MATCHES "elf_i386")
+  message(STATUS "DOS programs skipped: ${CMAKE_LINKER} cannot link elf_i386")
+  return()
+endif()
+
+set(ARCMEND_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+set(ARCMEND_DOS_CRT0 ${ARCMEND_DOS_DIR}/obj/crt0.o)
+add_custom_command(OUTPUT ${ARCMEND_DOS_CRT0}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ARCMEND_DOS_DIR}/obj
+  COMMAND ${CMAKE_CXX_COMPILER} -m16 -c ${CMAKE_SOURCE_DIR}/src/dos/crt0.S -o ${ARCMEND_DOS_CRT0}
+  DEPENDS src/dos/crt0.S
+  COMMENT "Assembling the DOS start-up"
+  VERBATIM)
+arcmend_dos_object(ARCMEND_DOS_PLATFORM src/dos/dosplatform.cpp 1)
+arcmend_dos_object(ARCMEND_DOS_RUNTIME src/dos/runtime.cpp 1)
+set(ARCMEND_DOS_COMMON ${ARCMEND_DOS_CRT0} ${ARCMEND_DOS_PLATFORM} ${ARCMEND_DOS_RUNTIME})
+
+# Links one .COM program; the first build then gets its checksum.
+function(arcmend_com name objects)
+  set(com ${ARCMEND_DOS_DIR}/${name})
+  set(patch)
+  if(name STREQUAL "ARCMEND.COM")
+    set(patch COMMAND crcpatch ${com})
+  endif()
+  add_custom_command(OUTPUT ${com}
+    COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib -T ${CMAKE_SOURCE_DIR}/src/dos/com.ld
+            -o ${com} ${ARCMEND_DOS_COMMON} ${objects}
+    ${patch}
+    DEPENDS ${ARCMEND_DOS_COMMON} ${objects} src/dos/com.ld crcpatch
+    COMMENT "Linking ${name}"
+    VERBATIM)
+  set(ARCMEND_DOS_OUTPUTS ${ARCMEND_DOS_OUTPUTS} ${com} PARENT_SCOPE)
+endfunction()
+
+set(ARCMEND_DOS_OUTPUTS)
+arcmend_com(ARCMEND.COM "${ARCMEND_DOS_CORE1}")
+arcmend_com(ARCM286.COM "${ARCMEND_DOS_CORE2}")
+add_custom_target(dos_programs ALL DEPENDS ${ARCMEND_DOS_OUTPUTS})
+set(ARCMEND_DOS_BUILT ON)
+
+# The DESQview stand-in the DOS tests run before the programs.
+set(ARCMEND_DVSTUB ${ARCMEND_DOS_DIR}/DVSTUB.COM)
+add_custom_command(OUTPUT ${ARCMEND_DVSTUB}
+  COMMAND ${CMAKE_CXX_COMPILER} -m16 -c ${CMAKE_SOURCE_DIR}/tests/dos/dvstub.S -o ${ARCMEND_DOS_DIR}/obj/dvstub.o
+  COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib -T ${CMAKE_SOURCE_DIR}/src/dos/com.ld
+          -o ${ARCMEND_DVSTUB} ${ARCMEND_DOS_DIR}/obj/dvstub.o
+  DEPENDS tests/dos/dvstub.S src/dos/com.ld
+  COMMENT "Building the DESQview stand-in for the DOS tests"
+  VERBATIM)
+add_custom_target(dos_test_programs ALL DEPENDS ${ARCMEND_DVSTUB})

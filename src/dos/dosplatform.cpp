@@ -1,0 +1,238 @@
+// The program's platform on real-mode DOS, over INT 21h, and the start-up
+// that builds argc and argv from the PSP.  DOS itself gives the file
+// results the program expects (create fails on a read-only file, rename
+// never replaces), so most calls are passed straight through.
+#include "../core/arcmend.h"
+
+namespace {
+
+// Registers for one INT 21h call; carry is the error flag.
+struct Regs {
+    unsigned ax, bx, cx, dx, di;
+    bool carry;
+};
+
+void int21(Regs& r) {
+    bool carry;
+    unsigned ax = r.ax, bx = r.bx, cx = r.cx, dx = r.dx, di = r.di;
+    asm volatile("int $0x21"
+                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+D"(di), "=@ccc"(carry)
+                 :
+                 : "memory", "esi");
+    r.ax = ax & 0xFFFF;
+    r.bx = bx & 0xFFFF;
+    r.cx = cx & 0xFFFF;
+    r.dx = dx & 0xFFFF;
+    r.carry = carry;
+}
+
+unsigned offsetOf(const void* p) {
+    return (unsigned)(unsigned long)p & 0xFFFF;
+}
+
+// The PSP, at offset 0 of the program's segment.  The address comes through
+// an empty asm so that the compiler does not take it for a null pointer.
+const unsigned char* psp() {
+    const unsigned char* p;
+    asm("xorl %0, %0" : "=r"(p));
+    return p;
+}
+
+// One byte from another segment (the environment block).
+unsigned char farbyte(unsigned segment, unsigned offset) {
+    unsigned char v;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(segment), "r"(offset));
+    return v;
+}
+
+// The environment and the command line, copied into the program's segment.
+char environment[4096];
+char programpath[128];
+char tail[128];
+char* args[64];
+
+extern "C" char breakseen;
+extern "C" void breakhandler();
+
+class DosPlatform final : public arc::Platform {
+  public:
+    void console(const char* bytes, unsigned long count) override {
+        Regs r = {0x4000, 1, (unsigned)count, offsetOf(bytes), 0, false};
+        int21(r); // a console that cannot be written is left unwritten
+    }
+
+    const char* env(const char* name) override {
+        for (const char* e = environment; *e;) {
+            const char* n = name;
+            const char* v = e;
+            while (*n && *v == *n) n++, v++;
+            if (!*n && *v == '=') return v + 1;
+            while (*e) e++;
+            e++;
+        }
+        return nullptr;
+    }
+
+    int openself(const char* argv0) override { return open(argv0); }
+
+    int open(const char* path) override {
+        Regs r = {0x3D00, 0, 0, offsetOf(path), 0, false};
+        int21(r);
+        return r.carry ? -1 : (int)r.ax;
+    }
+
+    int create(const char* path) override {
+        Regs r = {0x3C00, 0, 0, offsetOf(path), 0, false}; // normal attributes
+        int21(r);
+        return r.carry ? -1 : (int)r.ax;
+    }
+
+    long read(int handle, void* buffer, unsigned long count) override {
+        Regs r = {0x3F00, (unsigned)handle, (unsigned)count, offsetOf(buffer), 0, false};
+        int21(r);
+        return r.carry ? -1 : (long)r.ax;
+    }
+
+    bool write(int handle, const void* buffer, unsigned long count) override {
+        Regs r = {0x4000, (unsigned)handle, (unsigned)count, offsetOf(buffer), 0, false};
+        int21(r);
+        return !r.carry && r.ax == count; // fewer bytes written: the disk is full
+    }
+
+    bool seek(int handle, unsigned long offset) override {
+        Regs r = {
+            0x4200, (unsigned)handle, (unsigned)(offset >> 16), (unsigned)(offset & 0xFFFF), 0,
+            false};
+        int21(r);
+        return !r.carry;
+    }
+
+    bool sync(int handle) override {
+        Regs r = {0x6800, (unsigned)handle, 0, 0, 0, false}; // commit file (DOS 3.3)
+        int21(r);
+        return !r.carry || r.ax == 1; // an older DOS without the call has nothing to commit
+    }
+
+    bool close(int handle) override {
+        Regs r = {0x3E00, (unsigned)handle, 0, 0, 0, false};
+        int21(r);
+        return !r.carry;
+    }
+
+    bool exists(const char* path) override {
+        Regs r = {0x4300, 0, 0, offsetOf(path), 0, false};
+        int21(r);
+        return !r.carry;
+    }
+
+    bool remove(const char* path) override {
+        Regs r = {0x4100, 0, 0, offsetOf(path), 0, false};
+        int21(r);
+        return !r.carry;
+    }
+
+    bool rename(const char* from, const char* to) override {
+        Regs r = {0x5600, 0, 0, offsetOf(from), offsetOf(to), false}; // ES = DS here
+        int21(r);
+        return !r.carry;
+    }
+
+    bool lock(const char*) override { return true; } // one program at a time
+
+    // Ctrl-C goes to breakhandler while the swap runs.  One block of code,
+    // so that ES (which the vector comes back in) is put back before the
+    // compiler's string instructions can rely on it again.
+    void holdbreak() override {
+        unsigned offset, segment;
+        asm volatile("movw $0x3523, %%ax\n\t"
+                     "int $0x21\n\t"
+                     "movw %%es, %w1\n\t"
+                     "pushw %%ds\n\t"
+                     "popw %%es\n\t"
+                     "movw $0x2523, %%ax\n\t"
+                     "movw %w2, %%dx\n\t"
+                     "int $0x21"
+                     : "=&b"(offset), "=&c"(segment)
+                     : "r"(offsetOf((const void*)&breakhandler))
+                     : "eax", "edx", "memory");
+        oldbreak_ = offset & 0xFFFF;
+        oldbreakseg_ = segment & 0xFFFF;
+    }
+
+    void releasebreak() override {
+        asm volatile("pushw %%ds\n\t"
+                     "movw %w0, %%ds\n\t"
+                     "movw $0x2523, %%ax\n\t"
+                     "int $0x21\n\t"
+                     "popw %%ds"
+                     :
+                     : "b"(oldbreakseg_), "d"(oldbreak_)
+                     : "eax", "memory");
+    }
+
+    bool desqview(unsigned char* major, unsigned char* minor) override {
+        Regs r = {0x2B01, 0, 0x4445, 0x5351, 0, false}; // set date to an impossible one
+        int21(r);
+        if ((r.ax & 0xFF) == 0xFF) return false; // DOS rejected the date: no DESQview
+        *major = (unsigned char)(r.bx >> 8);
+        *minor = (unsigned char)r.bx;
+        return true;
+    }
+
+    [[noreturn]] void exit(int status) override {
+        Regs r = {0x4C00u | (unsigned)(status & 0xFF), 0, 0, 0, 0, false};
+        int21(r);
+        __builtin_unreachable();
+    }
+
+  private:
+    unsigned oldbreak_ = 0;
+    unsigned oldbreakseg_ = 0;
+};
+
+// The environment block and, after it, the program's own path.
+void readEnvironment() {
+    const unsigned segment = psp()[0x2C] | psp()[0x2D] << 8;
+    unsigned at = 0;
+    unsigned n = 0;
+    for (;;) {
+        const unsigned char c = farbyte(segment, at++);
+        if (n + 2 < sizeof environment) environment[n++] = (char)c;
+        if (c == 0 && farbyte(segment, at) == 0) break;
+        if (at > 0x7FFF) break;
+    }
+    environment[n] = 0;
+    at++;    // the second zero
+    at += 2; // the count of strings that follow
+    unsigned k = 0;
+    for (char c; (c = (char)farbyte(segment, at++)) != 0 && k + 1 < sizeof programpath;)
+        programpath[k++] = c;
+    programpath[k] = 0;
+}
+
+// The command tail, split at spaces and tabs as DOS programs split it.
+int splitTail() {
+    const unsigned length = psp()[0x80];
+    for (unsigned i = 0; i < length && i < sizeof tail - 1; i++) tail[i] = (char)psp()[0x81 + i];
+    tail[length < sizeof tail ? length : sizeof tail - 1] = 0;
+    int argc = 0;
+    args[argc++] = programpath;
+    char* p = tail;
+    while (*p && argc < (int)(sizeof args / sizeof args[0]) - 1) {
+        while (*p == ' ' || *p == '\t' || *p == '\r') *p++ = 0;
+        if (!*p) break;
+        args[argc++] = p;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\r') p++;
+    }
+    args[argc] = nullptr;
+    return argc;
+}
+
+} // namespace
+
+extern "C" int dosmain() {
+    readEnvironment();
+    const int argc = splitTail();
+    DosPlatform platform;
+    return arc::main(platform, argc, args);
+}

@@ -1,0 +1,204 @@
+"""The .COM programs in DOSBox: console bytes, errorlevels and files left.
+
+All cases run in one DOSBox start: each gets its own Tarvel directory on
+drive C:, its console output redirected to a file and its errorlevel
+written to another by a chain of IF ERRORLEVEL tests.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from arctest import banner, config_bytes, read, run, usage, write  # noqa: E402
+
+BUILD = os.environ.get("ARCMEND_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+DOS = os.path.join(BUILD, "dos")
+DOSBOX = shutil.which("dosbox")
+SKIP = 77  # the code CTest is told means skipped
+
+LISTING = b"ONE.ARJ 1 file\r\nTWO.LZH see NEWS.ZOO\r\nlow.arj A..ZIP END.\r\n\x1a"
+CONVERTED = {b"ZIP": b"ONE.ZIP 1 file\r\nTWO.ZIP see NEWS.ZIP\r\nlow.arj A..ZIP END.\r\n\x1a"}
+CONVERTED[b"ARJ"] = CONVERTED[b"ZIP"].replace(b".ZIP", b".ARJ").replace(b"A..ARJ", b"A..ZIP")
+
+CONF = """[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=normal
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+[serial]
+serial1=disabled
+serial2=disabled
+[autoexec]
+mount c "{root}"
+c:
+RUN.BAT
+exit
+"""
+
+
+class Case:
+    def __init__(self, name, program, args, setup=None, trv=None, resident=None):
+        self.name, self.program, self.args = name, program, args
+        self.setup, self.trv, self.resident = setup, trv, resident
+
+
+def area(root, tdir, config="CONFIG.TRV", listing=LISTING):
+    """A Tarvel directory C:\\<tdir> whose file base holds area 2's listing."""
+    write(os.path.join(root, tdir, config), config_bytes(b"C:\\" + tdir.encode() + b"\\FILES\\"))
+    if listing is not None:
+        write(os.path.join(root, tdir, "FILES", "AREA1", "FILE002.BBS"), listing)
+
+
+def batch(cases):
+    lines = ["@ECHO OFF"]
+    for i, c in enumerate(cases, 1):
+        lines.append("SET TRV=" + (c.trv or ""))
+        if c.resident:
+            lines.append(c.resident)
+        lines.append("%s %s > O%d.TXT" % (c.program, " ".join(c.args), i))
+        for level in (4, 3, 2, 1):
+            lines.append("IF ERRORLEVEL %d GOTO C%dL%d" % (level, i, level))
+        lines.append("ECHO 0> S%d.TXT" % i)
+        lines.append("GOTO C%dE" % i)
+        for level in (4, 3, 2, 1):
+            lines += [":C%dL%d" % (i, level), "ECHO %d> S%d.TXT" % (level, i), "GOTO C%dE" % i]
+        lines.append(":C%dE" % i)
+    lines.append("EXIT")
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCMEND.COM")), "dosbox or the .COM programs missing")
+class DosBox(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="arcmend-dos-")
+        root = cls.root
+        for name in ("ARCMEND.COM", "ARCM286.COM", "DVSTUB.COM"):
+            shutil.copy(os.path.join(DOS, name), root)
+        write(os.path.join(root, "BADMEND.COM"), read(os.path.join(DOS, "ARCMEND.COM")) + b"\0")
+
+        area(root, "T1")
+        area(root, "T2")
+        area(root, "T3", config="CONFIG.2")
+        write(os.path.join(root, "T3", "CONFIG.TRV"), config_bytes(b"C:\\NOWHERE\\"))
+        area(root, "T4", listing=None)
+        area(root, "T5")
+        cls.cases = [
+            Case("arcmend, no arguments", "ARCMEND", []),
+            Case("arcm286, no arguments", "ARCM286", []),
+            Case("arcmend, no area", "ARCMEND", ["ZIP", "-N2"]),
+            Case("arcm286, no area", "ARCM286", ["ZIP", "-N2"]),
+            Case("arcmend converts, keeps the backup", "ARCMEND", ["-A2", "zip"], trv="C:\\T1"),
+            Case("arcm286 converts with NOBAK", "ARCM286", ["-a2", "ARJ", "-nobak"], trv="C:\\T2"),
+            Case("node configuration", "ARCMEND", ["-A2", "-N2", "ZIP", "-NOBAK"], trv="C:\\T3"),
+            Case("missing configuration", "ARCMEND", ["-A2", "ZIP"], trv="C:\\NONE"),
+            Case("missing listing", "ARCM286", ["-A2", "ZIP"], trv="C:\\T4"),
+            Case("invalid archive name", "ARCMEND", ["-A2", "RAR"], trv="C:\\T5"),
+            Case("modified program", "BADMEND", ["-A2", "ZIP"], trv="C:\\T5"),
+            # DESQview stays resident from here on, so it comes last.
+            Case("under DESQview", "ARCMEND", ["ZIP", "-N2"], resident="DVSTUB"),
+            Case("arcm286 under DESQview", "ARCM286", []),
+        ]
+        write(os.path.join(root, "RUN.BAT"), batch(cls.cases))
+        with open(os.path.join(root, "dosbox.conf"), "w") as f:
+            f.write(CONF.format(root=root))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        subprocess.run([DOSBOX, "-conf", os.path.join(root, "dosbox.conf"), "-noconsole"], env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=300, cwd=root)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def result(self, name):
+        i = [c.name for c in self.cases].index(name) + 1
+        out = read(os.path.join(self.root, "O%d.TXT" % i))
+        status = int(read(os.path.join(self.root, "S%d.TXT" % i)).strip())
+        return out, status
+
+    def files(self, tdir):
+        top = os.path.join(self.root, tdir, "FILES", "AREA1")
+        return {n: read(os.path.join(top, n)) for n in sorted(os.listdir(top))}
+
+    def assertCase(self, name, status, out):
+        got_out, got_status = self.result(name)
+        self.assertEqual(got_out, out, name)
+        self.assertEqual(got_status, status, name)
+
+    def test_usage_screens(self):
+        for build, program in (("arcmend", "ARCMEND"), ("arcm286", "ARCM286")):
+            self.assertCase(build + ", no arguments", 1, banner(build) + usage(build))
+            self.assertCase(build + ", no area", 3, banner(build) + usage(build))
+
+    def test_same_bytes_as_the_host_programs(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            for build in ("arcmend", "arcm286"):
+                for name, args in ((build + ", no arguments", []), (build + ", no area", ["ZIP", "-N2"])):
+                    host = run(build, args, scratch)
+                    self.assertEqual(self.result(name), (host.out, host.status), name)
+
+    def test_conversions(self):
+        self.assertCase("arcmend converts, keeps the backup", 0,
+                        banner("arcmend") + b"Converting C:\\T1\\FILES\\AREA1\\FILE002.BBS to ZIP\r\n"
+                        b"Creating C:\\T1\\FILES\\AREA1\\FILE002.BAK\r\n"
+                        b"Creating converted C:\\T1\\FILES\\AREA1\\FILE002.BBS\r\n"
+                        b"\r\n\xfe Processed 6 Files Converted 3 Filenames")
+        self.assertEqual(self.files("T1"), {"FILE002.BAK": LISTING, "FILE002.BBS": CONVERTED[b"ZIP"]})
+        self.assertCase("arcm286 converts with NOBAK", 0,
+                        banner("arcm286") + b"Converting C:\\T2\\FILES\\AREA1\\FILE002.BBS to ARJ\r\n"
+                        b"Creating C:\\T2\\FILES\\AREA1\\FILE002.BAK\r\n"
+                        b"Creating converted C:\\T2\\FILES\\AREA1\\FILE002.BBS\r\n"
+                        b"Removing C:\\T2\\FILES\\AREA1\\FILE002.BAK")
+        self.assertEqual(self.files("T2"), {"FILE002.BBS": CONVERTED[b"ARJ"]})
+
+    def test_node_configuration(self):
+        out, status = self.result("node configuration")
+        self.assertEqual(status, 0, out)
+        self.assertIn(b"Converting C:\\T3\\FILES\\AREA1\\FILE002.BBS to ZIP\r\n", out)
+        self.assertEqual(self.files("T3"), {"FILE002.BBS": CONVERTED[b"ZIP"]})
+
+    def test_failures(self):
+        self.assertCase("missing configuration", 3,
+                        banner("arcmend") + b"Error opening Tarvel configuration file C:\\NONE\\CONFIG.\r\n"
+                        b"Please make sure the SET TRV environment argument is set\r\n")
+        self.assertCase("missing listing", 1,
+                        banner("arcm286") + b"ERROR accessing area number 2 \r\n" + usage("arcm286"))
+        self.assertCase("invalid archive name", 1, banner("arcmend") + b"Invalid Archive name\r\n" + usage("arcmend"))
+        self.assertEqual(self.files("T5"), {"FILE002.BBS": LISTING})
+
+    def test_modified_program_refuses_to_run(self):
+        self.assertCase("modified program", 3, banner("arcmend")
+                        + b"Arcmend has been modified, CRC is invalid possible virus infection\r\n")
+
+    def test_desqview(self):
+        self.assertCase("under DESQview", 3, banner("arcmend") + b"Running under DESQview 2.26" + usage("arcmend"))
+        self.assertCase("arcm286 under DESQview", 1,
+                        banner("arcm286") + b"Running under DESQview 2.26" + usage("arcm286"))
+
+
+if __name__ == "__main__":
+    if not DOSBOX:
+        print("SKIPPED: dosbox is not installed, so the DOS programs were not run")
+        sys.exit(SKIP)
+    if not os.path.exists(os.path.join(DOS, "ARCMEND.COM")):
+        print("SKIPPED: the DOS programs were not built (see the CMake output)")
+        sys.exit(SKIP)
+    unittest.main()
