@@ -5,6 +5,7 @@
  *   FAULT_AT=N           ... at its Nth occurrence (from 1)
  *   FAULT_ERRNO=N        the error it fails with (default EIO)
  *   FAULT_PAUSE=NAME     sleeps FAULT_PAUSE_MS before each such operation
+ *   FAULT_PAUSE_AT=N     ... or only before its Nth occurrence
  *
  * Operations: open, read, write, fsync, dirsync (fsync of a directory),
  * close, unlink, rename (renameat2), link, flock, ftruncate, lseek.  Reads,
@@ -53,15 +54,16 @@ static void note(const char* op) {
 
 /* True when this occurrence of op is to fail (errno is set then). */
 static int fault(const char* op) {
+    int n = ++counts[index_of(op)];
     const char* pause = getenv("FAULT_PAUSE");
-    if (pause && strcmp(pause, op) == 0) {
+    const char* pause_at = getenv("FAULT_PAUSE_AT");
+    if (pause && strcmp(pause, op) == 0 && (!pause_at || atoi(pause_at) == n)) {
         long ms = atol(getenv("FAULT_PAUSE_MS") ? getenv("FAULT_PAUSE_MS") : "500");
         struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
         while (nanosleep(&t, &t) < 0 && errno == EINTR) {
         }
     }
     note(op);
-    int n = ++counts[index_of(op)];
     const char* which = getenv("FAULT_OP");
     const char* at = getenv("FAULT_AT");
     if (which && at && strcmp(which, op) == 0 && atoi(at) == n) {

@@ -6,6 +6,7 @@
 #include "../../src/core/platform.h"
 
 #include <csetjmp>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class FakePlatform final : public arc::Platform {
     long reads = 0, writes = 0;
     int status = -1;
     std::jmp_buf* ended = nullptr;
+    // Called with every path the program hands to the platform.
+    std::function<void(const char*)> seen;
 
     void console(const char* bytes, unsigned long count) override { out.append(bytes, count); }
     const char* env(const char* name) override {
@@ -31,10 +34,12 @@ class FakePlatform final : public arc::Platform {
     }
     int openself(const char*) override { return -1; }
     int open(const char* path) override {
+        if (seen) seen(path);
         if (!files.count(path)) return -1;
         return addHandle(path);
     }
     int create(const char* path) override {
+        if (seen) seen(path);
         files[path].clear();
         return addHandle(path);
     }
@@ -45,7 +50,7 @@ class FakePlatform final : public arc::Platform {
         if (chunk && count > chunk) count = chunk;
         unsigned long n =
             f.pos >= data.size() ? 0 : std::min<unsigned long>(count, data.size() - f.pos);
-        data.copy(static_cast<char*>(buffer), n, f.pos);
+        if (n) data.copy(static_cast<char*>(buffer), n, f.pos); // nothing past the end
         f.pos += n;
         return (long)n;
     }
@@ -53,6 +58,7 @@ class FakePlatform final : public arc::Platform {
         if (writes++ == failWriteAt) return false;
         Handle& f = handles.at(h);
         std::string& data = files[f.name];
+        if (data.size() < f.pos) data.resize(f.pos);
         data.replace(f.pos, count, static_cast<const char*>(buffer), count);
         f.pos += count;
         return true;
@@ -66,6 +72,7 @@ class FakePlatform final : public arc::Platform {
     bool exists(const char* path) override { return files.count(path) != 0; }
     bool remove(const char* path) override { return files.erase(path) != 0; }
     bool rename(const char* from, const char* to) override {
+        if (seen) seen(from), seen(to);
         if (!files.count(from) || files.count(to)) return false;
         files[to] = files[from];
         files.erase(from);

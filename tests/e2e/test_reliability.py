@@ -1,0 +1,270 @@
+"""Whatever fails, the area's listing is never lost or damaged.
+
+The invariant, checked after every run however it ended: the listing holds
+the complete old listing; or the backup holds it while the listing is
+absent or already converted; or the listing holds the complete converted
+listing.  A run that reports status 0 has the converted listing in place.
+"""
+import os
+import random
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+from arctest import Scratch, program, read, run, write
+from test_rewrite import DB, DL, DT, shim_env
+
+L, B, T = "AREA1/FILE002.BBS", "AREA1/FILE002.BAK", "AREA1/$$FILES.B!S"
+NAMES = (b"ARJ", b"ZIP", b"SDN", b"LZH", b"ARC", b"PAK", b"SQZ", b"ICE", b"ZOO", b"LHA")
+
+
+def convert(listing, target):
+    """The rule: left to right, a dot takes the (up to) three bytes after it
+    as one unit, and a unit that is an archive name becomes the target."""
+    return re.sub(rb"\.(.{0,3})", lambda m: b"." + (target if m.group(1) in NAMES else m.group(1)), listing,
+                  flags=re.DOTALL)
+
+
+def make_listing(lines):
+    rng = random.Random(lines)
+    exts = [b"ARJ", b"ZIP", b"LZH", b"TXT", b"EXE", b"ZOO", b"arj", b"GIF"]
+    return b"".join(b"F%06d.%s %7d bytes, see NEWS.%s\r\n" % (i, rng.choice(exts), rng.randrange(10**6),
+                                                           rng.choice(exts)) for i in range(lines)) + b"\x1a"
+
+
+class Invariant(Scratch):
+    OLD = make_listing(6000)  # about 250 KiB: several reads and writes
+
+    def setup_area(self, old_backup=False):
+        self.base({L: self.OLD})
+        if old_backup:
+            write(self.path(B), b"an older backup")
+
+    def state(self):
+        get = lambda p: read(self.path(p)) if os.path.lexists(self.path(p)) else None
+        return get(L), get(B), get(T)
+
+    def converted(self, target):
+        cache = self.__class__.__dict__.get("_converted")
+        if cache is None:
+            cache = {}
+            setattr(self.__class__, "_converted", cache)
+        if target not in cache:
+            cache[target] = convert(self.OLD, target)
+        return cache[target]
+
+    def assertInvariant(self, targets, status=None, what=""):
+        listing, backup, _ = self.state()
+        new = {self.converted(t) for t in targets}
+        ok = listing == self.OLD or listing in new or (backup == self.OLD and listing in new | {None})
+        self.assertTrue(ok, "listing lost or damaged %s: listing %s, backup %s" % (
+            what, None if listing is None else len(listing), None if backup is None else len(backup)))
+        if status == 0:
+            self.assertIn(listing, new, what)
+
+    FAILURES = (b"Error", b"ERROR", b"has been modified", b"Invalid Archive")
+    TOLERATED = (b"Error deleting ", b"Error removing original ")
+
+    def firstFailure(self, out):
+        """Where the first failure message starts (the two that a run goes on
+        after do not count), or -1."""
+        found = [i for f in self.FAILURES for i in self.positions(out, f)
+                 if not any(out.startswith(t, i) for t in self.TOLERATED)]
+        return min(found, default=-1)
+
+    @staticmethod
+    def positions(out, text):
+        i = out.find(text)
+        while i >= 0:
+            yield i
+            i = out.find(text, i + 1)
+
+    def assertConsole(self, out, status, what=""):
+        """Messages that fit the status, and no success after a failure."""
+        failure = self.firstFailure(out)
+        if status == 0:
+            self.assertIn(b"Creating converted " + DL, out, what)
+            self.assertEqual(failure, -1, what)
+            return
+        self.assertNotEqual(failure, -1, "%s: status %d without a failure message" % (what, status))
+        self.assertNotIn(b"Creating converted", out[failure:], what)
+        expected = {
+            1: (b"ERROR accessing area number", b"Error reading "),
+            2: (b"Error creating " + DT,),
+            3: (b"Error renaming " + DL, b"has been modified", b"Error opening Tarvel"),
+            4: (b"\r\nError renaming temporary " + DT,),
+        }[status]
+        self.assertTrue(any(e in out for e in expected), "%s: status %d with %r" % (what, status, out[-200:]))
+
+
+class FaultInjection(Invariant):
+    # Where a single failed call leaves a run, when the call is one of these.
+    EXPECTED_STATUS = {"write": 2, "fsync": 2, "ftruncate": 2, "flock": 2}
+
+    def occurrences(self, args, old_backup):
+        """Every file operation of a normal run, with how often each happens."""
+        self.setup_area(old_backup)
+        log = self.path("ops.log")
+        r = run("arcmend", args, self.dir, env=shim_env(FAULT_LOG=log))
+        self.assertEqual(r.status, 0, r)
+        counts = {}
+        for op in read(log).decode().split():
+            counts[op] = counts.get(op, 0) + 1
+        os.remove(log)
+        return counts
+
+    def test_every_failed_call_of_a_run(self):
+        tried = 0
+        for args, old_backup in ((["-A2", "ZIP"], True), (["-A2", "ZIP", "-NOBAK"], False)):
+            self.setUp()
+            counts = self.occurrences(args, old_backup)
+            for name in ("open", "read", "write", "fsync", "close", "unlink", "rename", "dirsync", "flock"):
+                self.assertIn(name, counts, "a normal run makes no %s: the enumeration is incomplete" % name)
+            for op, n in sorted(counts.items()):
+                for at in range(1, n + 1):
+                    what = "%s #%d of %d, %s" % (op, at, n, " ".join(args))
+                    with self.subTest(what):
+                        self.setUp()
+                        self.setup_area(old_backup)
+                        r = run("arcmend", args, self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at))
+                        tried += 1
+                        self.assertEqual(r.err, b"", what)
+                        self.assertIn(r.status, (0, 1, 2, 3, 4), what)
+                        self.assertInvariant([b"ZIP"], r.status, what)
+                        self.assertConsole(r.out, r.status, what)
+                        if op in self.EXPECTED_STATUS:
+                            self.assertEqual(r.status, self.EXPECTED_STATUS[op], what)
+                        if op == "rename" and at == 1:
+                            self.assertEqual(r.status, 3, what)  # the listing to the backup
+                        if op == "rename" and at == 2:
+                            self.assertEqual(r.status, 4, what)  # the new listing into place
+                            self.assertEqual(read(self.path(L)), self.OLD, what)
+                        if op == "dirsync":
+                            self.assertEqual(r.status, 0, what)  # only durability is at stake
+        print("\n%d injected failures, the listing intact after each" % tried)
+
+
+class Big(Invariant):
+    """A listing of 16 MiB, put in place by a hard link to a master copy (the
+    program never writes into the listing, so the master stays whole)."""
+    LINES = 400000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.OLD = make_listing(cls.LINES)
+        cls._converted = {t: convert(cls.OLD, t) for t in (b"ZIP", b"ARJ")}
+        cls.NEW = cls._converted
+
+    def setup_area(self, old_backup=False):
+        master = self.path("master.bbs")
+        if not os.path.exists(master):
+            write(master, self.OLD)
+            write(self.path("CONFIG.TRV"), bytes(514))
+        for p in (L, B, T):
+            if os.path.lexists(self.path(p)):
+                os.remove(self.path(p))
+        os.makedirs(self.path("AREA1"), exist_ok=True)
+        os.link(master, self.path(L))
+
+    def start(self, args, **kw):
+        env = {k: v for k, v in os.environ.items() if k != "TRV"}
+        env.update(kw.pop("env", {}))
+        return subprocess.Popen([program("arcmend")] + args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+    def duration(self, args):
+        self.setup_area()
+        start = time.perf_counter()
+        p = self.start(args)
+        p.communicate()
+        self.assertEqual(p.returncode, 0)
+        return time.perf_counter() - start
+
+    def stop_at_random(self, sig, rounds, seed):
+        rng = random.Random(seed)
+        spans = {a: self.duration(list(a)) for a in (("-A2", "ZIP"), ("-A2", "ZIP", "-NOBAK"))}
+        outcomes = {}
+        for i in range(rounds):
+            key = rng.choice(sorted(spans))
+            args = list(key)
+            delay = rng.uniform(0, 1.1 * spans[key])
+            what = "round %d, %s after %.3f s" % (i, " ".join(args), delay)
+            self.setup_area()
+            p = self.start(args)
+            time.sleep(delay)
+            p.send_signal(sig)
+            out, err = p.communicate()
+            self.assertEqual(err, b"", what)
+            self.assertInvariant([b"ZIP"], p.returncode, what)
+            listing, backup, temporary = self.state()
+            outcomes[p.returncode] = outcomes.get(p.returncode, 0) + 1
+            yield what, p.returncode, out, listing, backup, temporary
+        print("\n%s: %d rounds, outcomes (status or -signal) %s" % (signal.Signals(sig).name, rounds, outcomes))
+
+    def test_kill_at_random_moments(self):
+        between = 0
+        for what, status, out, listing, backup, temporary in self.stop_at_random(signal.SIGKILL, 120, 1):
+            again = run("arcmend", ["-A2", "ZIP"], self.dir)
+            if listing is None:
+                # Killed between the two renames: the new listing waits in the
+                # temporary, the old one in the backup.
+                between += 1
+                self.assertEqual((backup, temporary), (self.OLD, self.NEW[b"ZIP"]), what)
+                self.assertEqual(again.status, 1, what)
+                self.assertIn(b"ERROR accessing area number 2 ", again.out, what)
+                self.assertEqual(read(self.path(B)), self.OLD, what)
+            else:
+                self.assertEqual(again.status, 0, "%s, then %r" % (what, again))
+                self.assertEqual(read(self.path(L)), self.NEW[b"ZIP"], what)
+
+    def test_kill_between_the_two_renames(self):
+        # The one moment the listing is absent: the run is held before its
+        # second rename and killed there.
+        self.setup_area()
+        p = self.start(["-A2", "ZIP"], env=shim_env(FAULT_PAUSE="rename", FAULT_PAUSE_AT=2, FAULT_PAUSE_MS=5000))
+        seen = b""
+        while b"Creating " + DB not in seen:
+            chunk = p.stdout.read1(4096)
+            self.assertTrue(chunk, seen)
+            seen += chunk
+        p.kill()
+        p.communicate()
+        self.assertEqual(self.state(), (None, self.OLD, self.NEW[b"ZIP"]))
+        self.assertInvariant([b"ZIP"])
+        again = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(again.status, 1, again)
+        self.assertIn(b"ERROR accessing area number 2 ", again.out)
+        self.assertEqual(read(self.path(B)), self.OLD)
+
+    def test_interrupt_and_terminate_at_random_moments(self):
+        for sig, seed in ((signal.SIGINT, 2), (signal.SIGTERM, 3)):
+            for what, status, out, listing, backup, temporary in self.stop_at_random(sig, 40, seed):
+                # An interruption never leaves the area without its listing,
+                # and one that came during the swap waited for its end.
+                self.assertIsNotNone(listing, what)
+                if b"Creating " + DB in out:
+                    self.assertEqual(listing, self.NEW[b"ZIP"], what)
+                if status == 0:
+                    self.assertEqual(listing, self.NEW[b"ZIP"], what)
+
+    def test_two_runs_at_once(self):
+        rng = random.Random(4)
+        complete = {self.OLD} | set(self.NEW.values())
+        statuses = {}
+        for i in range(40):
+            self.setup_area()
+            args = [["-A2", "ZIP"] + rng.choice([[], ["-NOBAK"]]), ["-A2", "ARJ"] + rng.choice([[], ["-NOBAK"]])]
+            procs = [self.start(a) for a in args]
+            results = [(p.communicate(), p.returncode) for p in procs]
+            what = "round %d: %s" % (i, args)
+            for (out, err), status in results:
+                self.assertIn(status, (0, 2), what)
+                statuses[status] = statuses.get(status, 0) + 1
+            listing, backup, temporary = self.state()
+            self.assertIn(listing, set(self.NEW.values()), what)
+            self.assertIn(backup, complete | {None}, what)
+            if all(status == 0 for _, status in results):
+                self.assertIsNone(temporary, what)
+        print("\ntwo runs at once: 40 rounds, statuses %s" % statuses)
