@@ -1,5 +1,6 @@
 #include "hostplatform.h"
 
+#include "cp437.h"
 #include "dospath.h"
 
 #include <cerrno>
@@ -7,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +60,7 @@ bool readOnly(const struct stat& st) {
 
 } // namespace
 
-HostPlatform::HostPlatform() {
+HostPlatform::HostPlatform() : unicode_(false) {
     for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
             int null = ::open("/dev/null", O_RDWR);
@@ -69,10 +72,39 @@ HostPlatform::HostPlatform() {
     }
     signal(SIGPIPE, SIG_IGN); // a console whose reader has gone must not end the run
     signal(SIGXFSZ, SIG_IGN); // a file-size limit is a failed write, reported as such
+
+    // Redirected or piped output stays the exact bytes; only a terminal
+    // whose locale is UTF-8 gets the characters translated.
+    if (isatty(1) && setlocale(LC_CTYPE, "")) unicode_ = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 void HostPlatform::console(const char* bytes, unsigned long count) {
-    writeAll(1, bytes, count);
+    if (!unicode_) {
+        writeAll(1, bytes, count);
+        return;
+    }
+    char out[768]; // three UTF-8 bytes at most for each byte in
+    size_t n = 0;
+    for (unsigned long i = 0; i < count; i++) {
+        const unsigned char c = (unsigned char)bytes[i];
+        if (c < 0x80) {
+            out[n++] = (char)c;
+        } else {
+            const unsigned cp = cp437upper[c - 0x80];
+            if (cp < 0x800) {
+                out[n++] = (char)(0xC0 | cp >> 6);
+            } else {
+                out[n++] = (char)(0xE0 | cp >> 12);
+                out[n++] = (char)(0x80 | ((cp >> 6) & 0x3F));
+            }
+            out[n++] = (char)(0x80 | (cp & 0x3F));
+        }
+        if (n + 3 > sizeof out) {
+            writeAll(1, out, n);
+            n = 0;
+        }
+    }
+    writeAll(1, out, n);
 }
 
 const char* HostPlatform::env(const char* name) {

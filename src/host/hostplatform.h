@@ -32,6 +32,7 @@ class HostPlatform final : public arc::Platform {
     [[noreturn]] void exit(int status) override;
 
   private:
+    bool unicode_; // the console is a UTF-8 terminal: show code page 437 as Unicode
     // Bytes written to each low descriptor, and how many of them the disk
     // has been asked to start writing.
     struct Written {

@@ -1,0 +1,65 @@
+"""What a sysop sees: code page 437 on a UTF-8 terminal, exact bytes anywhere else."""
+import os
+import pty
+import subprocess
+import tty
+import unittest
+
+from arctest import Scratch, banner, program, run, usage
+
+
+def on_terminal(build, args, cwd, lang, trv=None):
+    """Runs a build with its output on a pseudo-terminal; returns the bytes
+    the terminal received."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)  # no line-end translation by the terminal itself
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k not in ("LANG", "TRV")}
+    env["LANG"] = lang
+    if trv is not None:
+        env["TRV"] = os.fsdecode(trv)
+    proc = subprocess.Popen([program(build)] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=slave,
+                            stderr=subprocess.PIPE)
+    os.close(slave)
+    received = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the terminal is gone once the program has ended
+            break
+        if not chunk:
+            break
+        received += chunk
+    proc.wait(timeout=60)
+    os.close(master)
+    return received, proc.returncode
+
+
+class Terminal(Scratch):
+    def test_utf8_terminal_shows_code_page_437(self):
+        for build in ("arcmend", "arcm286"):
+            with self.subTest(build=build):
+                shown, status = on_terminal(build, [], self.dir, "C.UTF-8")
+                self.assertEqual(status, 1)
+                self.assertEqual(shown, (banner(build) + usage(build)).decode("cp437").encode("utf-8"))
+                self.assertIn("\u25a0 Command line Parameters:".encode(), shown)  # 0xFE
+        shown, _ = on_terminal("arcm286", [], self.dir, "C.UTF-8")
+        self.assertIn("v 1.03\u03b1 ".encode(), shown)  # 0xE0
+
+    def test_whole_upper_half_in_a_path(self):
+        # Every byte from 80h to FFh, in a TRV value that the program prints.
+        trv = bytes(range(0x80, 0x100))
+        shown, status = on_terminal("arcmend", ["-A2", "ZIP"], self.dir, "C.UTF-8", trv=trv)
+        self.assertEqual(status, 3)
+        expected = b"Error opening Tarvel configuration file " + trv + b"\\CONFIG.\r\n"
+        self.assertIn(expected.decode("cp437").encode("utf-8"), shown)
+
+    def test_other_terminals_and_redirection_get_the_bytes(self):
+        shown, _ = on_terminal("arcm286", [], self.dir, "C")
+        self.assertEqual(shown, banner("arcm286") + usage("arcm286"))
+        for lang in ("C.UTF-8", "C"):
+            r = run("arcm286", [], self.dir, env={"LANG": lang})
+            self.assertEqual(r.out, banner("arcm286") + usage("arcm286"))
+
+
+if __name__ == "__main__":
+    unittest.main()
