@@ -4,11 +4,11 @@
 #include "dospath.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <clocale>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/file.h>
