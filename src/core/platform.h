@@ -39,7 +39,9 @@ class Platform {
     // or -1 on a read error.
     virtual long read(int handle, void* buffer, unsigned long count) = 0;
 
-    // Writes all count bytes, or reports failure.
+    // Writes all count bytes, or reports failure.  The platform may finish
+    // the write later (the buffer is free again at once); a failure then is
+    // reported by a later write, sync or close of the same file.
     virtual bool write(int handle, const void* buffer, unsigned long count) = 0;
 
     // Positions the file at offset from its start; past the end is allowed.

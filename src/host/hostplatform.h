@@ -33,13 +33,7 @@ class HostPlatform final : public arc::Platform {
 
   private:
     bool unicode_; // the console is a UTF-8 terminal: show code page 437 as Unicode
-    // Bytes written to each low descriptor, and how many of them the disk
-    // has been asked to start writing.
-    struct Written {
-        unsigned long long total = 0, started = 0;
-    };
-    Written written_[64];
-    void startWriteback(int handle, unsigned long count);
+    bool drain(int handle);
 };
 
 } // namespace host
