@@ -10,16 +10,25 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/arcmend-sample.XXXXXX")
 cp -R "$here/filebase/." "$scratch/"
 listing="$scratch/TARVEL/FILES/AREA1/FILE002.BBS"
 
+# The listing is code page 437 text with CR LF lines and a final 1Ah.
+show() {
+  if [ -t 1 ] && command -v iconv >/dev/null 2>&1; then
+    tr -d '\r\032' < "$1" | iconv -f CP437 -t UTF-8
+  else
+    tr -d '\r\032' < "$1"
+  fi
+}
+
 echo "Sample file base copied to $scratch (drive C:)"
 echo "--- listing before ---"
-tr -d '\r\032' < "$listing"
+show "$listing"
 echo "--- arcmend -A2 ZIP ---"
 status=0
 (cd "$scratch" && DOSDRIVE_C="$scratch" TRV='C:\TARVEL' "$build/arcmend" -A2 ZIP) || status=$?
 echo
 echo "--- exit status $status ---"
 echo "--- listing after ---"
-tr -d '\r\032' < "$listing"
+show "$listing"
 echo "--- files in C:\\TARVEL\\FILES\\AREA1 ---"
 ls "$scratch/TARVEL/FILES/AREA1"
 exit $status

@@ -73,6 +73,13 @@ class SelfCheck(Scratch):
         env = {"PATH": os.path.dirname(exe) + os.pathsep + os.environ.get("PATH", "")}
         self.assertRun(run("arcmend", [], self.dir, exe="arcmend", env=env), 1, expected)
 
+    def test_unreadable_executable_fails_the_check(self):
+        # The first file the program opens is its own executable.
+        for op in ("open", "read"):
+            with self.subTest(op=op):
+                env = {"LD_PRELOAD": os.environ["ARCMEND_SHIM"], "FAULT_OP": op, "FAULT_AT": "1"}
+                self.assertRun(run("arcmend", [], self.dir, env=env), 3, self.MODIFIED)
+
     def test_second_build_has_no_self_check(self):
         exe = self.path("arcm286")
         write(exe, read(program("arcm286")) + b"appended")

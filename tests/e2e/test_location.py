@@ -67,6 +67,15 @@ class Configuration(Scratch):
                 self.assertEqual(r.status, 0, r)
                 self.assertIn(converting(base + b"AREA1\\FILE007.BBS"), r.out)
 
+    def test_trv_as_an_absolute_host_path(self):
+        write(self.path("bbs", "CONFIG.TRV"), config_bytes(self.path("bbs", "FILES").encode() + b"/"))
+        write(self.path("bbs", "FILES", "AREA1", "FILE007.BBS"), b"X.ARJ")
+        elsewhere = self.path("elsewhere")
+        os.makedirs(elsewhere)
+        r = run("arcmend", ["-A7", "ZIP"], elsewhere, trv=self.path("bbs"))
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(read(self.path("bbs", "FILES", "AREA1", "FILE007.BBS")), b"X.ZIP")
+
     def test_overlong_trv_is_never_cut_into_another_name(self):
         # A TRV this long cannot be held; its paths name nothing, so the
         # current directory's configuration is the one found.
