@@ -77,24 +77,29 @@ static int fault(const char* op) {
     static __typeof__(name)* real_##name;                                                          \
     if (!real_##name) real_##name = dlsym(RTLD_NEXT, #name)
 
+typedef int (*open_fn)(const char*, int, ...);
+
+static int faulty_open(const char* name, const char* path, int flags, va_list ap) {
+    open_fn real = (open_fn)dlsym(RTLD_NEXT, name);
+    mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
+    if (fault("open")) return -1;
+    return real(path, flags, mode);
+}
+
 int open(const char* path, int flags, ...) {
-    REAL(open);
     va_list ap;
     va_start(ap, flags);
-    mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
+    int fd = faulty_open("open", path, flags, ap);
     va_end(ap);
-    if (fault("open")) return -1;
-    return real_open(path, flags, mode);
+    return fd;
 }
 
 int open64(const char* path, int flags, ...) {
-    REAL(open64);
     va_list ap;
     va_start(ap, flags);
-    mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
+    int fd = faulty_open("open64", path, flags, ap);
     va_end(ap);
-    if (fault("open")) return -1;
-    return real_open64(path, flags, mode);
+    return fd;
 }
 
 ssize_t read(int fd, void* buf, size_t count) {
