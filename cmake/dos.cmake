@@ -87,6 +87,7 @@ set(ARCMEND_DOS_BUILT ON)
 # The DESQview stand-in the DOS tests run before the programs.
 set(ARCMEND_DVSTUB ${ARCMEND_DOS_DIR}/DVSTUB.COM)
 add_custom_command(OUTPUT ${ARCMEND_DVSTUB}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ARCMEND_DOS_DIR}/obj
   COMMAND ${CMAKE_CXX_COMPILER} -m16 -c ${CMAKE_SOURCE_DIR}/tests/dos/dvstub.S -o ${ARCMEND_DOS_DIR}/obj/dvstub.o
   COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib -T ${CMAKE_SOURCE_DIR}/src/dos/com.ld
           -o ${ARCMEND_DVSTUB} ${ARCMEND_DOS_DIR}/obj/dvstub.o
