@@ -27,10 +27,7 @@ const int shown[10] = {0, 3, 1, 4, 8, 2, 5, 6, 7, 9};
 
 // Three bytes as one number, the first in the low byte (as a little-endian
 // load of them gives it).
-constexpr unsigned long packed(const unsigned char* p) {
-    return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16;
-}
-constexpr unsigned long packed(const char* p) {
+template <typename Byte> constexpr unsigned long packed(const Byte* p) {
     return (unsigned long)(unsigned char)p[0] | (unsigned long)(unsigned char)p[1] << 8 |
            (unsigned long)(unsigned char)p[2] << 16;
 }

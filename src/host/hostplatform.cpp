@@ -22,7 +22,14 @@ namespace host {
 
 namespace {
 
-const int breaks[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+// Ctrl-C, hang-up and the two terminations: what holdbreak keeps waiting.
+sigset_t breaks() {
+    sigset_t set;
+    sigemptyset(&set);
+    const int signals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+    for (int s : signals) sigaddset(&set, s);
+    return set;
+}
 
 bool writeAll(int fd, const void* buffer, size_t count) {
     const char* bytes = (const char*)buffer;
@@ -331,16 +338,12 @@ bool HostPlatform::lock(const char* path) {
 }
 
 void HostPlatform::holdbreak() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : breaks) sigaddset(&set, s);
+    const sigset_t set = breaks();
     sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 void HostPlatform::releasebreak() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : breaks) sigaddset(&set, s);
+    const sigset_t set = breaks();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
