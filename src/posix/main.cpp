@@ -1,8 +1,8 @@
 // Start-up of the host programs.
 #include "../core/arcmend.h"
-#include "hostplatform.h"
+#include "posixplatform.h"
 
 int main(int argc, char** argv) {
-    host::HostPlatform platform;
+    posix::PosixPlatform platform;
     return arc::main(platform, argc, argv);
 }

@@ -4,7 +4,7 @@
 #ifndef ARCMEND_CP437_H
 #define ARCMEND_CP437_H
 
-namespace host {
+namespace posix {
 
 constexpr unsigned short cp437upper[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, // 80
@@ -25,6 +25,6 @@ constexpr unsigned short cp437upper[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8
 };
 
-} // namespace host
+} // namespace posix
 
 #endif

@@ -6,7 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-namespace host {
+namespace posix {
 
 namespace {
 
@@ -139,4 +139,4 @@ void forgetspellings() {
     known = 0;
 }
 
-} // namespace host
+} // namespace posix

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-namespace host {
+namespace posix {
 
 struct Resolved {
     char path[4096];
@@ -29,6 +29,6 @@ bool resolve(const char* dos, Resolved& out);
 // one process).
 void forgetspellings();
 
-} // namespace host
+} // namespace posix
 
 #endif

@@ -1,16 +1,16 @@
 // The program's platform on a Linux/POSIX host, with the results DOS gives.
-#ifndef ARCMEND_HOSTPLATFORM_H
-#define ARCMEND_HOSTPLATFORM_H
+#ifndef ARCMEND_POSIXPLATFORM_H
+#define ARCMEND_POSIXPLATFORM_H
 
 #include "../core/platform.h"
 
-namespace host {
+namespace posix {
 
-class HostPlatform final : public arc::Platform {
+class PosixPlatform final : public arc::Platform {
   public:
     // Makes sure descriptors 0 to 2 are open (so no file the program opens
     // can become its console), and sets the signals the run depends on.
-    HostPlatform();
+    PosixPlatform();
 
     void console(const char* bytes, unsigned long count) override;
     const char* env(const char* name) override;
@@ -36,6 +36,6 @@ class HostPlatform final : public arc::Platform {
     bool drain(int handle);
 };
 
-} // namespace host
+} // namespace posix
 
 #endif

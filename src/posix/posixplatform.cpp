@@ -1,4 +1,4 @@
-#include "hostplatform.h"
+#include "posixplatform.h"
 
 #include "../core/arcmend.h"
 
@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace host {
+namespace posix {
 
 namespace {
 
@@ -72,7 +72,7 @@ bool readOnly(const struct stat& st) {
 
 } // namespace
 
-HostPlatform::HostPlatform() : unicode_(false) {
+PosixPlatform::PosixPlatform() : unicode_(false) {
     for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
             int null = ::open("/dev/null", O_RDWR);
@@ -90,7 +90,7 @@ HostPlatform::HostPlatform() : unicode_(false) {
     if (isatty(1) && setlocale(LC_CTYPE, "")) unicode_ = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-void HostPlatform::console(const char* bytes, unsigned long count) {
+void PosixPlatform::console(const char* bytes, unsigned long count) {
     if (!unicode_) {
         writeAll(1, bytes, count);
         return;
@@ -119,16 +119,16 @@ void HostPlatform::console(const char* bytes, unsigned long count) {
     writeAll(1, out, n);
 }
 
-const char* HostPlatform::env(const char* name) {
+const char* PosixPlatform::env(const char* name) {
     return getenv(name);
 }
 
-int HostPlatform::openself(const char*) {
+int PosixPlatform::openself(const char*) {
     // The running program itself, however it was started.
     return ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
 }
 
-int HostPlatform::open(const char* path) {
+int PosixPlatform::open(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return -1;
     int fd = ::open(r.path, O_RDONLY | O_CLOEXEC);
@@ -141,7 +141,7 @@ int HostPlatform::open(const char* path) {
     return fd;
 }
 
-int HostPlatform::create(const char* path) {
+int PosixPlatform::create(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return -1;
     // No O_TRUNC here: a read-only file must fail before it is emptied.  A
@@ -156,7 +156,7 @@ int HostPlatform::create(const char* path) {
     return fd;
 }
 
-long HostPlatform::read(int handle, void* buffer, unsigned long count) {
+long PosixPlatform::read(int handle, void* buffer, unsigned long count) {
     for (;;) {
         ssize_t got = ::read(handle, buffer, count);
         if (got < 0 && errno == EINTR) continue;
@@ -265,36 +265,36 @@ Writer writer;
 
 } // namespace
 
-bool HostPlatform::write(int handle, const void* buffer, unsigned long count) {
+bool PosixPlatform::write(int handle, const void* buffer, unsigned long count) {
     if (count > Writer::capacity) return writer.drain(handle) && writeAll(handle, buffer, count);
     return writer.put(handle, buffer, count);
 }
 
-bool HostPlatform::drain(int handle) {
+bool PosixPlatform::drain(int handle) {
     return writer.drain(handle);
 }
 
-bool HostPlatform::seek(int handle, unsigned long offset) {
+bool PosixPlatform::seek(int handle, unsigned long offset) {
     return lseek(handle, (off_t)offset, SEEK_SET) >= 0;
 }
 
 // Both wait for the file's blocks still being written, and report their
 // failure.
-bool HostPlatform::sync(int handle) {
+bool PosixPlatform::sync(int handle) {
     return drain(handle) && fsync(handle) == 0;
 }
 
-bool HostPlatform::close(int handle) {
+bool PosixPlatform::close(int handle) {
     const bool written = drain(handle);
     return ::close(handle) == 0 && written;
 }
 
-bool HostPlatform::exists(const char* path) {
+bool PosixPlatform::exists(const char* path) {
     Resolved r;
     return resolve(path, r) && r.present;
 }
 
-bool HostPlatform::remove(const char* path) {
+bool PosixPlatform::remove(const char* path) {
     Resolved r;
     struct stat st;
     if (!resolve(path, r) || lstat(r.path, &st) < 0) return false;
@@ -302,7 +302,7 @@ bool HostPlatform::remove(const char* path) {
     return unlink(r.path) == 0;
 }
 
-bool HostPlatform::rename(const char* from, const char* to) {
+bool PosixPlatform::rename(const char* from, const char* to) {
     Resolved src, dst;
     if (!resolve(from, src) || !resolve(to, dst)) return false;
     if (dst.present) return false; // never replace, not even a name in another case
@@ -320,7 +320,7 @@ bool HostPlatform::rename(const char* from, const char* to) {
     return true;
 }
 
-bool HostPlatform::lock(const char* path) {
+bool PosixPlatform::lock(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return true; // nothing there to guard; opening will fail
     char dir[4096];
@@ -337,22 +337,22 @@ bool HostPlatform::lock(const char* path) {
     return true;
 }
 
-void HostPlatform::holdbreak() {
+void PosixPlatform::holdbreak() {
     const sigset_t set = breaks();
     sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-void HostPlatform::releasebreak() {
+void PosixPlatform::releasebreak() {
     const sigset_t set = breaks();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-bool HostPlatform::desqview(unsigned char*, unsigned char*) {
+bool PosixPlatform::desqview(unsigned char*, unsigned char*) {
     return false; // DESQview cannot run under a POSIX host
 }
 
-void HostPlatform::exit(int status) {
+void PosixPlatform::exit(int status) {
     ::exit(status);
 }
 
-} // namespace host
+} // namespace posix
