@@ -118,6 +118,13 @@ int DV() {
     quit(2);
 }
 
+// A run that ends before the new listing is whole leaves none of it behind.
+// to is the open temporary listing, or -1 once it is closed.
+void dropnew(int to, const char* tmp) {
+    if (to >= 0) sys->close(to);
+    sys->discard(tmp);
+}
+
 } // namespace
 
 int arccheck(const unsigned char* str) {
@@ -398,7 +405,8 @@ int main(Platform& platform, int argc, char** argv) {
     // Another run on the same area waits here until that one is done.
     if (!filename.lost && !platform.lock(filename.s)) failcreate(tmp.s);
     from = openpath(filename);
-    if (from < 0) {
+    if (from < 0 || platform.twins(filename.s) || platform.twins(filbak.s) ||
+        platform.twins(tmp.s)) {
         say(platform, "ERROR accessing area number %d \n", o.areanumber);
         error(1);
     }
@@ -414,17 +422,25 @@ int main(Platform& platform, int argc, char** argv) {
 
     to = tmp.lost ? -1 : platform.create(tmp.s);
     if (to < 0) failcreate(tmp.s);
+    platform.inherit(to, from);
     say(platform, "Converting %s to %s\n", filename.s, o.archive.s);
     const int result = rewrite(platform, from, to, o.archive.s, counts, iobuf, sizeof iobuf);
     if (result == 1) {
+        dropnew(to, tmp.s);
         say(platform, "Error reading %s file\n", filename.s);
         quit(1);
     }
     // The new listing must be whole on the disk before it replaces the old.
-    if (result == 2 || !platform.sync(to)) failcreate(tmp.s);
+    if (result == 2 || !platform.sync(to)) {
+        dropnew(to, tmp.s);
+        failcreate(tmp.s);
+    }
     platform.close(config);
     platform.close(from);
-    if (!platform.close(to)) failcreate(tmp.s);
+    if (!platform.close(to)) {
+        dropnew(-1, tmp.s);
+        failcreate(tmp.s);
+    }
 
     // From here to the end of the swap an interruption waits, so that it
     // never leaves the area without its listing.

@@ -33,7 +33,17 @@ class Platform {
 
     // Creates a file for reading and writing, or empties an existing one.
     // Fails for a directory, a missing directory and a read-only file.
+    // Until holdbreak, an interruption that ends the run removes the file.
     virtual int create(const char* path) = 0;
+
+    // Gives the file made by create what the host keeps of the file open as
+    // from (owner, group, permissions), as far as it can; the new file stays
+    // writable by its owner.  Never fails: what cannot be kept is not kept.
+    virtual void inherit(int to, int from) = 0;
+
+    // Removes the file made by create at path, already closed, whatever its
+    // attributes: for a run that ends before the file is complete.
+    virtual void discard(const char* path) = 0;
 
     // Reads up to count bytes: the number read, 0 at the end of the file,
     // or -1 on a read error.
@@ -55,14 +65,19 @@ class Platform {
     // True for any existing name.
     virtual bool exists(const char* path) = 0;
 
+    // True when the name answers to more than one entry of its directory,
+    // as names that differ only in case can on some hosts.  DOS could see
+    // only one of them, so the program uses neither.
+    virtual bool twins(const char* path) = 0;
+
     // Deletes a file; fails for a missing or read-only file and a directory.
     virtual bool remove(const char* path) = 0;
 
     // Renames a file; never replaces an existing destination.
     virtual bool rename(const char* from, const char* to) = 0;
 
-    // Takes the area's lock for the directory holding path, waiting for a
-    // run that holds it; kept until the process ends.
+    // Takes the area's lock for the directory holding path, waiting a
+    // bounded time for a run that holds it; kept until the process ends.
     virtual bool lock(const char* path) = 0;
 
     // Between hold and release, Ctrl-C, hang-up and termination wait.

@@ -87,6 +87,10 @@ class DosPlatform final : public arc::Platform {
         return r.carry ? -1 : (int)r.ax;
     }
 
+    void inherit(int, int) override {} // a DOS create gives normal attributes
+
+    void discard(const char* path) override { remove(path); }
+
     long read(int handle, void* buffer, unsigned long count) override {
         Regs r = {0x3F00, (unsigned)handle, (unsigned)count, offsetOf(buffer), 0, false};
         int21(r);
@@ -124,6 +128,8 @@ class DosPlatform final : public arc::Platform {
         int21(r);
         return !r.carry;
     }
+
+    bool twins(const char*) override { return false; } // DOS names have one case
 
     bool remove(const char* path) override {
         Regs r = {0x4100, 0, 0, offsetOf(path), 0, false};

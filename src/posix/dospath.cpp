@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "dospath.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -48,9 +50,50 @@ bool sameIgnoringCase(const char* a, const char* b, size_t n) {
     return b[n] == 0;
 }
 
-// Appends the component (n bytes) to path, spelled as the directory spells
-// it when it does not exist as given.  present tells whether some entry
-// answers to it.
+// The part as DOS reads it: trailing dots and spaces dropped, the name cut
+// to 8 characters and the extension to 3.  form has room for 13 bytes; the
+// length is returned (0 when nothing is left).
+size_t dosform(const char* name, size_t n, char* form) {
+    while (n && (name[n - 1] == '.' || name[n - 1] == ' ')) n--;
+    size_t dot = 0;
+    while (dot < n && name[dot] != '.') dot++;
+    size_t k = 0;
+    for (size_t i = 0; i < dot && i < 8; i++) form[k++] = name[i];
+    if (dot < n) {
+        form[k++] = '.';
+        for (size_t i = dot + 1; i < n && i < dot + 4; i++) form[k++] = name[i];
+    }
+    form[k] = 0;
+    return k;
+}
+
+// Entries of the directory that answer to the part (n bytes), as written
+// or in its DOS form, ignoring case; found gets the last one's name.
+int countmatches(const char* dir, const char* name, size_t n, char* found, size_t cap) {
+    char form[13];
+    const size_t k = dosform(name, n, form);
+    DIR* d = opendir(*dir ? dir : ".");
+    if (!d) return 0;
+    int matches = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (!sameIgnoringCase(name, e->d_name, n) && !(k && sameIgnoringCase(form, e->d_name, k)))
+            continue;
+        if (strlen(e->d_name) >= cap) continue;
+        matches++;
+        strcpy(found, e->d_name);
+    }
+    closedir(d);
+    return matches;
+}
+
+bool dotname(const char* name, size_t n) {
+    return (n == 1 && name[0] == '.') || (n == 2 && name[0] == '.' && name[1] == '.');
+}
+
+// Appends the component (n bytes) to path: as written when it exists so,
+// else in its DOS form when that exists, else as the one entry of the
+// directory that answers to either ignoring case.  present tells whether
+// some entry answers to it.
 bool appendComponent(char* path, size_t cap, const char* name, size_t n, bool* present) {
     const size_t dirlen = strlen(path);
     if (dirlen && path[dirlen - 1] != '/' && !append(path, cap, "/", 1)) return false;
@@ -58,22 +101,21 @@ bool appendComponent(char* path, size_t cap, const char* name, size_t n, bool* p
     if (!append(path, cap, name, n)) return false;
     struct stat st;
     *present = lstat(path, &st) == 0;
-    if (*present || (n == 1 && name[0] == '.') || (n == 2 && name[0] == '.' && name[1] == '.'))
-        return true;
+    if (*present || dotname(name, n)) return true;
+
+    char form[13];
+    const size_t k = dosform(name, n, form);
+    if (k && (k != n || memcmp(form, name, n) != 0)) {
+        path[at] = 0;
+        if (append(path, cap, form, k) && lstat(path, &st) == 0) {
+            *present = true;
+            return true;
+        }
+    }
 
     path[at] = 0;
-    DIR* d = opendir(at ? path : ".");
-    int matches = 0;
     char found[256];
-    if (d) {
-        while (struct dirent* e = readdir(d)) {
-            if (sameIgnoringCase(name, e->d_name, n) && strlen(e->d_name) < sizeof found) {
-                matches++;
-                strcpy(found, e->d_name);
-            }
-        }
-        closedir(d);
-    }
+    const int matches = countmatches(path, name, n, found, sizeof found);
     *present = matches > 0;
     if (matches == 1) return append(path, cap, found, strlen(found));
     return append(path, cap, name, n);
@@ -133,6 +175,32 @@ bool resolve(const char* dos, Resolved& out) {
         known++;
     }
     return true;
+}
+
+bool twins(const char* dos) {
+    Resolved r;
+    if (!resolve(dos, r)) return false;
+    const char* last = dos;
+    if (isalpha((unsigned char)dos[0]) && dos[1] == ':') last = dos + 2;
+    for (const char* p = last; *p; p++)
+        if (separator(*p)) last = p + 1;
+    const size_t n = strlen(last);
+    if (n == 0 || dotname(last, n)) return false;
+    char dir[sizeof r.path];
+    directoryof(r.path, dir, sizeof dir);
+    char found[256];
+    return countmatches(dir, last, n, found, sizeof found) > 1;
+}
+
+void directoryof(const char* path, char* dir, size_t cap) {
+    const char* slash = strrchr(path, '/');
+    if (!slash) {
+        snprintf(dir, cap, ".");
+    } else if (slash == path) {
+        snprintf(dir, cap, "/");
+    } else {
+        snprintf(dir, cap, "%.*s", (int)(slash - path), path);
+    }
 }
 
 void forgetspellings() {

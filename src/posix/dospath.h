@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DOS paths on a POSIX disk.
 //
 // A DOS text (D:\BBS\FILES\AREA1\FILE001.BBS) becomes a host path only when
@@ -7,8 +8,10 @@
 //    that variable the path cannot be used, as with an absent drive on DOS;
 //  - a leading separator starts at the host's root, anything else at the
 //    current directory;
-//  - a name that does not exist as spelled is matched ignoring ASCII case,
-//    when exactly one entry matches;
+//  - a name that does not exist as spelled is looked up as DOS reads it
+//    (trailing dots and spaces dropped, the name cut to 8 characters and the
+//    extension to 3), then matched ignoring ASCII case, when exactly one
+//    entry matches;
 //  - within one run a DOS path keeps the host spelling it first resolved to.
 #ifndef ARCMEND_DOSPATH_H
 #define ARCMEND_DOSPATH_H
@@ -24,6 +27,13 @@ struct Resolved {
 
 // False when the DOS path cannot name a host file at all.
 bool resolve(const char* dos, Resolved& out);
+
+// True when the last part of the DOS path answers to more than one entry
+// of its directory, ignoring case.
+bool twins(const char* dos);
+
+// The directory part of a host path ("." or "/" where it has none).
+void directoryof(const char* path, char* dir, size_t cap);
 
 // Forgets the spellings of this run (for tests that run several times in
 // one process).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The program's platform on a Linux/POSIX host, with the results DOS gives.
 #ifndef ARCMEND_POSIXPLATFORM_H
 #define ARCMEND_POSIXPLATFORM_H
@@ -5,6 +6,9 @@
 #include "../core/platform.h"
 
 namespace posix {
+
+// How long a run waits for another run's lock on the area.
+constexpr int lockwaitseconds = 30;
 
 class PosixPlatform final : public arc::Platform {
   public:
@@ -17,12 +21,15 @@ class PosixPlatform final : public arc::Platform {
     int openself(const char* argv0) override;
     int open(const char* path) override;
     int create(const char* path) override;
+    void inherit(int to, int from) override;
+    void discard(const char* path) override;
     long read(int handle, void* buffer, unsigned long count) override;
     bool write(int handle, const void* buffer, unsigned long count) override;
     bool seek(int handle, unsigned long offset) override;
     bool sync(int handle) override;
     bool close(int handle) override;
     bool exists(const char* path) override;
+    bool twins(const char* path) override;
     bool remove(const char* path) override;
     bool rename(const char* from, const char* to) override;
     bool lock(const char* path) override;
@@ -33,8 +40,10 @@ class PosixPlatform final : public arc::Platform {
 
   private:
     bool unicode_; // the console is a UTF-8 terminal: show code page 437 as Unicode
-    bool drain(int handle);
 };
+
+// True when standard output is a terminal whose locale is UTF-8.
+bool utf8terminal();
 
 } // namespace posix
 

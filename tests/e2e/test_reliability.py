@@ -8,6 +8,7 @@ listing.  A run that reports status 0 has the converted listing in place.
 import os
 import random
 import re
+import resource
 import signal
 import subprocess
 import time
@@ -141,6 +142,12 @@ class FaultInjection(Invariant):
                         if op == "rename" and at == 2:
                             self.assertEqual(r.status, 4, what)  # the new listing into place
                             self.assertEqual(read(self.path(L)), self.OLD, what)
+                        # Only a whole new listing is ever left in the temporary.
+                        _, _, temporary = self.state()
+                        if r.status == 4 or b"Error renaming " in r.out:
+                            self.assertEqual(temporary, self.converted(b"ZIP"), what)
+                        else:
+                            self.assertIsNone(temporary, what)
                         if op == "dirsync":
                             self.assertEqual(r.status, 0, what)  # only durability is at stake
         print("\n%d injected failures, the listing intact after each" % tried)
@@ -171,8 +178,9 @@ class Big(Invariant):
     def start(self, args, **kw):
         env = {k: v for k, v in os.environ.items() if k != "TRV"}
         env.update(kw.pop("env", {}))
+        no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT would dump one
         return subprocess.Popen([program("arcmend")] + args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=no_core, **kw)
 
     def duration(self, args):
         self.setup_area()
@@ -239,11 +247,14 @@ class Big(Invariant):
         self.assertEqual(read(self.path(B)), self.OLD)
 
     def test_interrupt_and_terminate_at_random_moments(self):
-        for sig, seed in ((signal.SIGINT, 2), (signal.SIGTERM, 3)):
-            for what, status, out, listing, backup, temporary in self.stop_at_random(sig, 40, seed):
+        for sig, seed in ((signal.SIGINT, 2), (signal.SIGTERM, 3), (signal.SIGHUP, 5), (signal.SIGQUIT, 6)):
+            for what, status, out, listing, backup, temporary in self.stop_at_random(sig, 25, seed):
                 # An interruption never leaves the area without its listing,
-                # and one that came during the swap waited for its end.
+                # one that came during the swap waited for its end, and one
+                # that came before it removed the partial temporary listing.
                 self.assertIsNotNone(listing, what)
+                self.assertIsNone(temporary, what)
+                self.assertIn(status, (0, -sig), what)
                 if b"Creating " + DB in out:
                     self.assertEqual(listing, self.NEW[b"ZIP"], what)
                 if status == 0:

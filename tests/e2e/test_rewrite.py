@@ -157,7 +157,7 @@ class Failures(Scratch):
                 self.assertRun(r, 1, banner(build) + b"Converting " + DL + b" to ZIP\r\nError reading " + DL
                                + b" file\r\n")
                 self.assertTrue(os.path.islink(self.path(L)))
-                self.assertFalse(os.path.exists(self.path(B)))
+                self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BBS"])
 
     def test_full_disk(self):
         # A file-size limit makes the temporary listing's writes fail part way.
@@ -172,19 +172,17 @@ class Failures(Scratch):
                 r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir, preexec_fn=limit)
                 self.assertRun(r, 2, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT
                                + b"\r\n")
-                self.assertEqual(read(self.path(L)), listing)
-                self.assertFalse(os.path.exists(self.path(B)))
+                self.assertEqual(self.files("AREA1"), {"FILE002.BBS": listing})  # no partial temporary
 
-    def test_failed_flush_and_close_of_the_temporary(self):
-        for op in ("fsync", "close"):
+    def test_failed_write_flush_and_close_of_the_temporary(self):
+        for op, at in (("write", 1), ("fsync", 1), ("close", 4)):  # close: after the executable, configuration, listing
             with self.subTest(op=op):
                 self.setUp()
-                self.base({L: self.LISTING})
-                at = 1 if op == "fsync" else 4  # after the executable, the configuration and the listing
+                self.base({L: self.LISTING, B: b"old backup"})
                 r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at))
                 self.assertRun(r, 2, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT
                                + b"\r\n")
-                self.assertEqual(read(self.path(L)), self.LISTING)
+                self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING, "FILE002.BAK": b"old backup"})
 
     def test_failed_second_rename_restores_the_listing(self):
         for build in BUILDS:

@@ -294,6 +294,39 @@ TEST(Rewrite, ReportsReadAndWriteFailures) {
               2);
 }
 
+// A run that fails after creating the temporary listing removes it; one
+// that meets a name in two cases creates nothing.
+TEST(Run, FailuresLeaveNoPartialListing) {
+    const std::string config = std::string(513, '\0') + "\x06" + "FILES\\";
+    const char* listing = "FILES\\AREA1\\FILE002.BBS";
+    const char* tmp = "FILES\\AREA1\\$$FILES.B!S";
+    struct Case {
+        const char* what;
+        long failRead, failWrite;
+        const char* twin;
+        int status;
+    } cases[] = {
+        {"read error", 2, -1, nullptr,
+         1}, // the listing's first read, after the configuration's two
+        {"write error", -1, 0, nullptr, 2},
+        {"listing in two cases", -1, -1, listing, 1},
+        {"backup in two cases", -1, -1, "FILES\\AREA1\\FILE002.BAK", 1},
+        {"temporary in two cases", -1, -1, tmp, 1},
+    };
+    for (const Case& c : cases) {
+        FakePlatform sys;
+        sys.files["CONFIG.TRV"] = config;
+        sys.files[listing] = "A.ARJ";
+        sys.failReadAt = c.failRead;
+        sys.failWriteAt = c.failWrite;
+        if (c.twin) sys.twinned.insert(c.twin);
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), c.status) << c.what;
+        EXPECT_EQ(sys.files.count(tmp), 0u) << c.what;
+        EXPECT_EQ(sys.files[listing], "A.ARJ") << c.what;
+        EXPECT_EQ(sys.discarded.size(), c.twin ? 0u : 1u) << c.what;
+    }
+}
+
 TEST(SelfCheck, CrcOfKnownText) {
     const unsigned char text[] = "123456789";
     EXPECT_EQ(arc::crc32(0, text, 9), 0xCBF43926ul);

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ class FakePlatform final : public arc::Platform {
     std::map<std::string, std::string> files;
     std::map<std::string, std::string> environment;
     std::string out;
+    std::set<std::string> twinned; // names that answer to two entries
+    std::vector<std::string> discarded;
     bool dvPresent = false;
     unsigned char dvMajor = 0, dvMinor = 0;
     unsigned long chunk = 0; // most bytes one read returns; 0 for no limit
@@ -42,6 +45,11 @@ class FakePlatform final : public arc::Platform {
         if (seen) seen(path);
         files[path].clear();
         return addHandle(path);
+    }
+    void inherit(int, int) override {}
+    void discard(const char* path) override {
+        discarded.push_back(path);
+        files.erase(path);
     }
     long read(int h, void* buffer, unsigned long count) override {
         if (reads++ == failReadAt) return -1;
@@ -70,6 +78,7 @@ class FakePlatform final : public arc::Platform {
     bool sync(int) override { return true; }
     bool close(int) override { return true; }
     bool exists(const char* path) override { return files.count(path) != 0; }
+    bool twins(const char* path) override { return twinned.count(path) != 0; }
     bool remove(const char* path) override { return files.erase(path) != 0; }
     bool rename(const char* from, const char* to) override {
         if (seen) seen(from), seen(to);

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "breaks.h"
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace posix {
+
+namespace {
+
+const int breaksignals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+
+char doomed[4096];
+volatile sig_atomic_t armed = 0;
+bool installed = false;
+
+sigset_t breakset() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : breaksignals) sigaddset(&set, s);
+    return set;
+}
+
+// Only unlink and the signal calls here: all async-signal-safe.  The
+// disposition is back to the default on entry (SA_RESETHAND), so the signal
+// raised again ends the process as the caller expects once this returns.
+void onbreak(int sig) {
+    if (armed) unlink(doomed);
+    raise(sig);
+}
+
+void install() {
+    if (installed) return;
+    installed = true;
+    for (int s : breaksignals) {
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) < 0 || old.sa_handler == SIG_IGN)
+            continue; // ignored by whoever started the run (nohup): it stays ignored
+        struct sigaction act;
+        memset(&act, 0, sizeof act);
+        act.sa_handler = onbreak;
+        act.sa_flags = SA_RESETHAND;
+        sigfillset(&act.sa_mask);
+        sigaction(s, &act, nullptr);
+    }
+}
+
+} // namespace
+
+void blockbreaks() {
+    const sigset_t set = breakset();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblockbreaks() {
+    const sigset_t set = breakset();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void removeonbreak(const char* hostpath) {
+    install();
+    armed = 0;
+    size_t n = strlen(hostpath);
+    if (n >= sizeof doomed) return; // cannot happen: host paths have the same room
+    memcpy(doomed, hostpath, n + 1);
+    armed = 1;
+}
+
+void keeponbreak() {
+    armed = 0;
+}
+
+const char* fileremovedonbreak() {
+    return armed ? doomed : "";
+}
+
+} // namespace posix

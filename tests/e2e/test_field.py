@@ -1,0 +1,145 @@
+# SPDX-License-Identifier: BSD-2-Clause
+"""What a BBS on a Linux host meets: owners and modes, a lock held too long,
+names in two cases, and DOS names that the host spells otherwise."""
+import fcntl
+import os
+import stat
+import time
+import unittest
+
+from arctest import BUILDS, Scratch, banner, config_bytes, read, run, usage, write
+from test_rewrite import B, DL, DT, L, T
+
+BBS_UID, BBS_GID, OTHER_GID = 1000, 1000, 1002
+
+
+def as_user(uid, gid, groups=()):
+    def become():
+        os.setgroups(list(groups))
+        os.setgid(gid)
+        os.setuid(uid)
+        os.umask(0o022)
+    return become
+
+
+def mode(path):
+    st = os.stat(path)
+    return st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root, to own files as another user")
+class Ownership(Scratch):
+    def chown_tree(self, uid, gid):
+        os.chmod(self.dir, 0o755)
+        for root, dirs, files in os.walk(self.dir):
+            for n in dirs + files:
+                os.chown(os.path.join(root, n), uid, gid)
+        os.chown(self.dir, uid, gid)
+
+    def test_root_run_keeps_the_bbs_users_owner_and_mode(self):
+        # A read-only listing gives a writable one, as a DOS create would.
+        for before, after in ((0o664, 0o664), (0o640, 0o640), (0o600, 0o600), (0o444, 0o644)):
+            with self.subTest(mode=oct(before)):
+                self.setUp()
+                self.base({L: b"A.ARJ"})
+                os.chown(self.path(L), BBS_UID, BBS_GID)
+                os.chmod(self.path(L), before)
+                r = run("arcmend", ["-A2", "ZIP"], self.dir, preexec_fn=lambda: os.umask(0o077))
+                self.assertEqual(r.status, 0, r)
+                self.assertEqual(read(self.path(L)), b"A.ZIP")
+                self.assertEqual(mode(self.path(L)), (BBS_UID, BBS_GID, after))
+                self.assertEqual(mode(self.path(B)), (BBS_UID, BBS_GID, before))
+
+    def test_user_run_keeps_what_it_can(self):
+        # Run as the BBS user on a listing of another owner in a group the
+        # user is in: the owner cannot be kept, the group and mode are.
+        cases = [("own listing", BBS_UID, BBS_GID, 0o664), ("own listing", BBS_UID, BBS_GID, 0o600),
+                 ("another owner, shared group", 1001, OTHER_GID, 0o664)]
+        for what, uid, gid, before in cases:
+            with self.subTest(what=what, mode=oct(before)):
+                self.setUp()
+                self.base({L: b"A.ARJ"})
+                self.chown_tree(BBS_UID, BBS_GID)
+                os.chown(self.path(L), uid, gid)
+                os.chmod(self.path(L), before)
+                r = run("arcmend", ["-A2", "ZIP"], self.dir,
+                        preexec_fn=as_user(BBS_UID, BBS_GID, [BBS_GID, OTHER_GID]))
+                self.assertEqual(r.status, 0, r)
+                self.assertEqual(read(self.path(L)), b"A.ZIP")
+                self.assertEqual(mode(self.path(L)), (BBS_UID, gid, before))
+                self.assertEqual(mode(self.path(B)), (uid, gid, before))
+
+
+class LockBound(Scratch):
+    def test_lock_held_past_the_bound(self):
+        # Another run (here the test) holds the area and never lets go.
+        self.base({L: b"A.ARJ", B: b"old backup"})
+        before = self.files()
+        held = os.open(self.path("AREA1"), os.O_RDONLY)
+        self.addCleanup(os.close, held)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
+        waited = time.monotonic() - start
+        self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n")
+        self.assertGreaterEqual(waited, 29.5)
+        self.assertLess(waited, 45)
+        self.assertEqual(self.files(), before)
+
+
+class Twins(Scratch):
+    def test_names_in_two_cases_make_no_area(self):
+        twins = {
+            "listing": {L: b"A.ARJ", "AREA1/file002.bbs": b"TWIN.LZH"},
+            "backup": {L: b"A.ARJ", B: b"old", "AREA1/file002.bak": b"twin"},
+            "temporary": {L: b"A.ARJ", T: b"stale", "AREA1/$$files.b!s": b"twin"},
+        }
+        for build in BUILDS:
+            for what, files in twins.items():
+                with self.subTest(build=build, twin=what):
+                    self.setUp()
+                    self.base(files)
+                    before = self.files()
+                    r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir)
+                    self.assertRun(r, 1, banner(build) + b"ERROR accessing area number 2 \r\n" + usage(build))
+                    self.assertEqual(self.files(), before)
+
+
+class DosNames(Scratch):
+    def test_configuration_without_extension(self):
+        # With no node, the first candidate is TRV\CONFIG., which DOS opens
+        # as the file CONFIG.
+        write(self.path("trv", "config"), config_bytes(b"DOT\\"))
+        write(self.path("trv", "CONFIG.TRV"), config_bytes(b"DEF\\"))
+        write(self.path("DOT", "AREA1", "FILE002.BBS"), b"A.ARJ")
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, trv="trv")
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(b"Converting DOT\\AREA1\\FILE002.BBS to ZIP\r\n", r.out)
+
+    def test_long_parts_read_as_8_3(self):
+        # DOS reads C:\TARVELBBSLONG as C:\TARVELBB, and FILES.LONGEXT as FILES.LON.
+        drive = self.path("c")
+        write(os.path.join(drive, "TarvelBB", "CONFIG.TRV"), config_bytes(b"C:\\TARVELBBSLONG\\FILES.LONGEXT\\"))
+        write(os.path.join(drive, "TarvelBB", "files.lon", "AREA1", "FILE002.BBS"), b"A.ARJ")
+        for build in BUILDS:
+            with self.subTest(build=build):
+                r = run(build, ["-A2", "ZIP"], self.dir, trv="C:\\TARVELBBSLONG", env={"DOSDRIVE_C": drive})
+                self.assertEqual(r.status, 0, r)
+                self.assertIn(b"Converting C:\\TARVELBBSLONG\\FILES.LONGEXT\\AREA1\\FILE002.BBS to ZIP\r\n", r.out)
+        self.assertEqual(sorted(os.listdir(os.path.join(drive, "TarvelBB", "files.lon", "AREA1"))),
+                         ["FILE002.BAK", "FILE002.BBS"])
+
+    def test_name_as_written_wins(self):
+        # A host name that exists as written is used as written, even where
+        # its DOS form exists too.
+        write(self.path("CONFIG.TRV"), config_bytes(b"LONGDIRECTORY\\"))
+        write(self.path("LONGDIRECTORY", "AREA1", "FILE002.BBS"), b"A.ARJ")
+        write(self.path("LONGDIRE", "AREA1", "FILE002.BBS"), b"B.ARJ")
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(read(self.path("LONGDIRECTORY", "AREA1", "FILE002.BBS")), b"A.ZIP")
+        self.assertEqual(read(self.path("LONGDIRE", "AREA1", "FILE002.BBS")), b"B.ARJ")
+
+
+if __name__ == "__main__":
+    unittest.main()
