@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Real-mode DOS: the core compiled as 16-bit freestanding code.  This always
 # runs with GCC, so the core stays free of anything DOS lacks.
 set(ARCMEND_DOS_FLAGS -m16 -march=i386 -ffreestanding -nostdlib -fno-exceptions -fno-rtti
@@ -7,9 +8,30 @@ if(ARCMEND_WERROR)
   list(APPEND ARCMEND_DOS_FLAGS -Werror)
 endif()
 
-set(ARCMEND_DOS_BUILT OFF)
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  message(STATUS "DOS build skipped: it needs g++ (-m16), and the compiler is ${CMAKE_CXX_COMPILER_ID}")
+# The DOS programs need g++ with -m16 and a linker that speaks elf_i386; a
+# compiler for another processor (an arm64 build) has neither.
+if(NOT DEFINED CACHE{ARCMEND_DOS})
+  set(reason)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(reason "they need g++ (-m16), and the compiler is ${CMAKE_CXX_COMPILER_ID}")
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -m16 -ffreestanding -x c++ -c /dev/null -o /dev/null
+      RESULT_VARIABLE m16 OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND ${CMAKE_LINKER} -V OUTPUT_VARIABLE emulations ERROR_QUIET)
+    if(NOT m16 EQUAL 0)
+      set(reason "${CMAKE_CXX_COMPILER} does not accept -m16")
+    elseif(NOT emulations MATCHES "elf_i386")
+      set(reason "${CMAKE_LINKER} cannot link elf_i386")
+    endif()
+  endif()
+  if(reason)
+    message(STATUS "DOS programs not built: ${reason}")
+    set(ARCMEND_DOS OFF CACHE BOOL "Build the DOS programs ARCMEND.COM and ARCM286.COM")
+  else()
+    set(ARCMEND_DOS ON CACHE BOOL "Build the DOS programs ARCMEND.COM and ARCM286.COM")
+  endif()
+endif()
+if(NOT ARCMEND_DOS)
   return()
 endif()
 
@@ -40,15 +62,6 @@ foreach(source ${ARCMEND_CORE})
   list(APPEND ARCMEND_DOS_CORE1 ${o1})
   list(APPEND ARCMEND_DOS_CORE2 ${o2})
 endforeach()
-add_custom_target(dos_core ALL DEPENDS ${ARCMEND_DOS_CORE1} ${ARCMEND_DOS_CORE2})
-
-# The .COM programs need a linker that speaks elf_i386.
-execute_process(COMMAND ${CMAKE_LINKER} -V OUTPUT_VARIABLE ARCMEND_LD_EMULATIONS ERROR_QUIET)
-if(NOT ARCMEND_LD_EMULATIONS MATCHES "elf_i386")
-  message(STATUS "DOS programs skipped: ${CMAKE_LINKER} cannot link elf_i386")
-  return()
-endif()
-
 set(ARCMEND_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(ARCMEND_DOS_CRT0 ${ARCMEND_DOS_DIR}/obj/crt0.o)
 add_custom_command(OUTPUT ${ARCMEND_DOS_CRT0}
@@ -82,16 +95,3 @@ set(ARCMEND_DOS_OUTPUTS)
 arcmend_com(ARCMEND.COM "${ARCMEND_DOS_CORE1}")
 arcmend_com(ARCM286.COM "${ARCMEND_DOS_CORE2}")
 add_custom_target(dos_programs ALL DEPENDS ${ARCMEND_DOS_OUTPUTS})
-set(ARCMEND_DOS_BUILT ON)
-
-# The DESQview stand-in the DOS tests run before the programs.
-set(ARCMEND_DVSTUB ${ARCMEND_DOS_DIR}/DVSTUB.COM)
-add_custom_command(OUTPUT ${ARCMEND_DVSTUB}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${ARCMEND_DOS_DIR}/obj
-  COMMAND ${CMAKE_CXX_COMPILER} -m16 -c ${CMAKE_SOURCE_DIR}/tests/dos/dvstub.S -o ${ARCMEND_DOS_DIR}/obj/dvstub.o
-  COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib -T ${CMAKE_SOURCE_DIR}/src/dos/com.ld
-          -o ${ARCMEND_DVSTUB} ${ARCMEND_DOS_DIR}/obj/dvstub.o
-  DEPENDS tests/dos/dvstub.S src/dos/com.ld
-  COMMENT "Building the DESQview stand-in for the DOS tests"
-  VERBATIM)
-add_custom_target(dos_test_programs ALL DEPENDS ${ARCMEND_DVSTUB})

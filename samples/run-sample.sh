@@ -1,12 +1,26 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # The main job on the bundled sample file base: converts area 2 to ZIP in a
 # scratch copy, as a DOS BBS would have it on drive C:, and shows the
-# listing before and after.
-#   samples/run-sample.sh [BUILD-DIRECTORY]
+# listing before and after.  The scratch copy is removed at the end unless
+# --keep is given.
+#   samples/run-sample.sh [--keep] [BUILD-DIRECTORY]
 set -eu
+keep=false
+if [ "${1:-}" = "--keep" ]; then
+  keep=true
+  shift
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/arcmend-sample.XXXXXX")
+if $keep; then
+  echo "Sample file base copied to $scratch (drive C:); it is kept"
+else
+  trap 'rm -rf "$scratch"' EXIT
+  trap 'exit 130' INT HUP TERM
+  echo "Sample file base copied to $scratch (drive C:)"
+fi
 cp -R "$here/filebase/." "$scratch/"
 listing="$scratch/TARVEL/FILES/AREA1/FILE002.BBS"
 
@@ -19,7 +33,6 @@ show() {
   fi
 }
 
-echo "Sample file base copied to $scratch (drive C:)"
 echo "--- listing before ---"
 show "$listing"
 echo "--- arcmend -A2 ZIP ---"

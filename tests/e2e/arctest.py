@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Helpers for running the built programs in scratch file bases."""
 import os
 import shutil
@@ -19,8 +20,31 @@ EXAMPLES = {
 }
 
 
+# A cross build's programs run under an emulator (qemu-aarch64 -L ...),
+# which the build hands on here; it goes before every program started.
+RUNNER = os.environ.get("ARCMEND_RUNNER", "").split()
+
+
 def program(build):
     return os.path.abspath(os.path.join(BUILD, build))
+
+
+def command(build, exe=None):
+    """The command line that starts a build (or the copy exe of one)."""
+    return RUNNER + [exe or program(build)]
+
+
+def environment(env=None, keep_trv=False):
+    """The test's own environment without TRV or any drive mapping, with env
+    on top."""
+    environ = {k: v for k, v in os.environ.items()
+               if not k.startswith("DOSDRIVE_") and (keep_trv or k != "TRV")}
+    environ.update(env or {})
+    if RUNNER and "LD_PRELOAD" in environ:
+        # The emulator passes its environment on to the program, but a
+        # preloaded library is for the program alone, not the emulator.
+        environ["QEMU_SET_ENV"] = "LD_PRELOAD=" + environ.pop("LD_PRELOAD")
+    return environ
 
 
 def banner(build):
@@ -43,6 +67,12 @@ def config_bytes(base, size=None):
     return bytes(data)
 
 
+def emulator_noise(err):
+    """What an emulator adds to standard error of its own, when a program it
+    runs ends by a signal that dumps core; nothing of the program's."""
+    return b"".join(line for line in err.splitlines(True) if not line.startswith(b"qemu: uncaught target signal"))
+
+
 class Result:
     def __init__(self, out, status, err):
         self.out, self.status, self.err = out, status, err
@@ -53,11 +83,13 @@ class Result:
 
 def run(build, args, cwd, env=None, trv=None, exe=None, **popen):
     """Runs a build with args in cwd; TRV is unset unless given."""
-    environment = {k: v for k, v in os.environ.items() if k != "TRV" and not k.startswith("DOSDRIVE_")}
+    extra = dict(env or {})
     if trv is not None:
-        environment["TRV"] = trv
-    environment.update(env or {})
-    proc = subprocess.run([exe or program(build)] + list(args), cwd=cwd, env=environment,
+        extra["TRV"] = trv
+    environ = environment(extra)
+    if RUNNER and exe and os.sep not in exe:
+        exe = shutil.which(exe, path=environ.get("PATH"))  # the emulator takes no name to look up
+    proc = subprocess.run(command(build, exe) + list(args), cwd=cwd, env=environ,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=120, **popen)
     return Result(proc.stdout, proc.returncode, proc.stderr)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """The command line, the usage screen and the self-check, on the built programs."""
 import os
 import shutil

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """What a sysop sees: code page 437 on a UTF-8 terminal, exact bytes anywhere else."""
 import os
 import pty
@@ -5,7 +6,7 @@ import subprocess
 import tty
 import unittest
 
-from arctest import Scratch, banner, program, run, usage
+from arctest import Scratch, banner, command, program, run, usage
 
 
 def on_terminal(build, args, cwd, lang, trv=None):
@@ -17,7 +18,7 @@ def on_terminal(build, args, cwd, lang, trv=None):
     env["LANG"] = lang
     if trv is not None:
         env["TRV"] = os.fsdecode(trv)
-    proc = subprocess.Popen([program(build)] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=slave,
+    proc = subprocess.Popen(command(build) + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=slave,
                             stderr=subprocess.PIPE)
     os.close(slave)
     received = b""

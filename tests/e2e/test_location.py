@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Finding the configuration and the area's listing, on the built programs."""
 import os
 import unittest

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Whatever fails, the area's listing is never lost or damaged.
 
 The invariant, checked after every run however it ended: the listing holds
@@ -14,7 +15,7 @@ import subprocess
 import time
 import unittest
 
-from arctest import Scratch, program, read, run, write
+from arctest import Scratch, command, emulator_noise, environment, read, run, write
 from test_rewrite import DB, DL, DT, shim_env
 
 L, B, T = "AREA1/FILE002.BBS", "AREA1/FILE002.BAK", "AREA1/$$FILES.B!S"
@@ -176,10 +177,9 @@ class Big(Invariant):
         os.link(master, self.path(L))
 
     def start(self, args, **kw):
-        env = {k: v for k, v in os.environ.items() if k != "TRV"}
-        env.update(kw.pop("env", {}))
+        env = environment(kw.pop("env", {}))
         no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT would dump one
-        return subprocess.Popen([program("arcmend")] + args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+        return subprocess.Popen(command("arcmend") + args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=no_core, **kw)
 
     def duration(self, args):
@@ -204,7 +204,7 @@ class Big(Invariant):
             time.sleep(delay)
             p.send_signal(sig)
             out, err = p.communicate()
-            self.assertEqual(err, b"", what)
+            self.assertEqual(emulator_noise(err), b"", what)
             self.assertInvariant([b"ZIP"], p.returncode, what)
             listing, backup, temporary = self.state()
             outcomes[p.returncode] = outcomes.get(p.returncode, 0) + 1

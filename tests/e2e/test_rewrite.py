@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """The rewrite and the swap of the listing, on the built programs."""
 import os
 import resource
@@ -7,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from arctest import BUILDS, Scratch, banner, read, run, write
+from arctest import BUILDS, Scratch, banner, command, environment, read, run, write
 
 L = "AREA1/FILE002.BBS"
 B = "AREA1/FILE002.BAK"
@@ -215,8 +216,8 @@ class Console(Scratch):
 
     def check(self, **popen):
         self.base({L: b"A.ARJ"})
-        proc = subprocess.run([os.path.join(os.environ["ARCMEND_BUILD"], "arcmend"), "-A2", "ZIP"], cwd=self.dir,
-                              env={k: v for k, v in os.environ.items() if k != "TRV"}, timeout=60, **popen)
+        proc = subprocess.run(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=environment(), timeout=60,
+                              **popen)
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
 
@@ -238,9 +239,9 @@ class Interruption(Scratch):
             with self.subTest(signal=sig):
                 self.setUp()
                 self.base({L: b"A.ARJ"})
-                env = dict(os.environ, **shim_env(FAULT_PAUSE="rename", FAULT_PAUSE_MS=400))
-                proc = subprocess.Popen([os.path.join(os.environ["ARCMEND_BUILD"], "arcmend"), "-A2", "ZIP", "-NOBAK"],
-                                        cwd=self.dir, env=env, stdout=subprocess.PIPE)
+                env = environment(shim_env(FAULT_PAUSE="rename", FAULT_PAUSE_MS=400))
+                proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP", "-NOBAK"], cwd=self.dir, env=env,
+                                        stdout=subprocess.PIPE)
                 time.sleep(0.2)  # inside the pause before the first rename
                 proc.send_signal(sig)
                 out, _ = proc.communicate(timeout=30)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: BSD-2-Clause
-# Builds the fuzzers with clang and runs each for SECONDS (default 20) from
+# Builds the fuzzers with clang and runs them, side by side, each for SECONDS (default 20) from
 # the committed seed corpus.  Longer runs: tests/fuzz/run.sh 3600
 # Inputs that make a fuzzer fail are kept in BUILD/artifacts/, never in the
 # source tree.
@@ -12,18 +12,29 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DARCMEND_FUZZ=ON -DARCMEND_TES
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_rewrite fuzz_options fuzz_location fuzz_dospath >/dev/null
 mkdir -p "$build/artifacts"
-failed=0
-for fuzzer in rewrite options location dospath; do
+# The four run side by side, each from a copy of its seed corpus.
+fuzz() {
   work=$(mktemp -d)
-  cp "$top/tests/fuzz/corpus/$fuzzer/"* "$work/"
+  cp "$top/tests/fuzz/corpus/$1/"* "$work/"
+  status=0
+  "$build/fuzz_$1" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$1-" "$work" >"$build/artifacts/$1.log" 2>&1 || status=1
+  "$build/fuzz_$1" -runs=0 "$work" >/dev/null 2>&1 || status=1 # the corpus found must still pass
+  rm -rf "$work"
+  echo $status >"$build/artifacts/$1.status"
+}
+fuzzers="rewrite options location dospath"
+for fuzzer in $fuzzers; do
+  fuzz "$fuzzer" &
+done
+wait
+failed=0
+for fuzzer in $fuzzers; do
   echo "fuzz_$fuzzer: $seconds s"
-  if ! "$build/fuzz_$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$build/artifacts/$fuzzer-" "$work" >"$build/artifacts/$fuzzer.log" 2>&1; then
+  grep -E 'stat::number_of_executed_units' "$build/artifacts/$fuzzer.log" || true
+  if [ "$(cat "$build/artifacts/$fuzzer.status")" != 0 ]; then
     failed=1
     grep -E 'ERROR|SUMMARY|Test unit written' "$build/artifacts/$fuzzer.log" || true
   fi
-  grep -E 'stat::number_of_executed_units|Done' "$build/artifacts/$fuzzer.log" || true
-  "$build/fuzz_$fuzzer" -runs=0 "$work" >/dev/null 2>&1 || failed=1 # the corpus found must still pass
-  rm -rf "$work"
 done
 exit $failed

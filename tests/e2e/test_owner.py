@@ -1,0 +1,72 @@
+# SPDX-License-Identifier: BSD-2-Clause
+"""The new listing keeps the old one's owner, group and mode, as far as the
+user running the program may give them."""
+import os
+import stat
+import unittest
+
+from arctest import Scratch, read, run
+from test_rewrite import B, L
+
+BBS_UID, BBS_GID, OTHER_GID = 1000, 1000, 1002
+
+
+def as_user(uid, gid, groups=()):
+    def become():
+        os.setgroups(list(groups))
+        os.setgid(gid)
+        os.setuid(uid)
+        os.umask(0o022)
+    return become
+
+
+def mode(path):
+    st = os.stat(path)
+    return st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root, to own files as another user")
+class Ownership(Scratch):
+    def chown_tree(self, uid, gid):
+        os.chmod(self.dir, 0o755)
+        for root, dirs, files in os.walk(self.dir):
+            for n in dirs + files:
+                os.chown(os.path.join(root, n), uid, gid)
+        os.chown(self.dir, uid, gid)
+
+    def test_root_run_keeps_the_bbs_users_owner_and_mode(self):
+        # A read-only listing gives a writable one, as a DOS create would.
+        for before, after in ((0o664, 0o664), (0o640, 0o640), (0o600, 0o600), (0o444, 0o644)):
+            with self.subTest(mode=oct(before)):
+                self.setUp()
+                self.base({L: b"A.ARJ"})
+                os.chown(self.path(L), BBS_UID, BBS_GID)
+                os.chmod(self.path(L), before)
+                r = run("arcmend", ["-A2", "ZIP"], self.dir, preexec_fn=lambda: os.umask(0o077))
+                self.assertEqual(r.status, 0, r)
+                self.assertEqual(read(self.path(L)), b"A.ZIP")
+                self.assertEqual(mode(self.path(L)), (BBS_UID, BBS_GID, after))
+                self.assertEqual(mode(self.path(B)), (BBS_UID, BBS_GID, before))
+
+    def test_user_run_keeps_what_it_can(self):
+        # Run as the BBS user on a listing of another owner in a group the
+        # user is in: the owner cannot be kept, the group and mode are.
+        cases = [("own listing", BBS_UID, BBS_GID, 0o664), ("own listing", BBS_UID, BBS_GID, 0o600),
+                 ("another owner, shared group", 1001, OTHER_GID, 0o664)]
+        for what, uid, gid, before in cases:
+            with self.subTest(what=what, mode=oct(before)):
+                self.setUp()
+                self.base({L: b"A.ARJ"})
+                self.chown_tree(BBS_UID, BBS_GID)
+                os.chown(self.path(L), uid, gid)
+                os.chmod(self.path(L), before)
+                r = run("arcmend", ["-A2", "ZIP"], self.dir,
+                        preexec_fn=as_user(BBS_UID, BBS_GID, [BBS_GID, OTHER_GID]))
+                self.assertEqual(r.status, 0, r)
+                self.assertEqual(read(self.path(L)), b"A.ZIP")
+                self.assertEqual(mode(self.path(L)), (BBS_UID, gid, before))
+                self.assertEqual(mode(self.path(B)), (uid, gid, before))
+
+
+if __name__ == "__main__":
+    unittest.main()
