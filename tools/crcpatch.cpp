@@ -1,16 +1,30 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Post-link step of the first build: stores the executable's checksum in
 // its slot, so that the program can tell whether it has been modified.
 //
 //   crcpatch FILE
 //
 // Finds the slot's marker (it must occur exactly once), then writes the
-// slot's file offset and the CRC-32 of the file, taken with the slot's
-// eight bytes as zeros.
+// slot's file offset and the CRC-32 of what the program checks: for an ELF
+// program the bytes of its loaded segments, for any other (a .COM or .EXE
+// program) the whole file, with the slot's eight bytes as zeros either way.
 #include "../src/core/validcrc.h"
+#include "../src/posix/elfimage.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+bool readat(void* file, unsigned long offset, void* buffer, unsigned long count) {
+    const std::vector<unsigned char>& bytes = *(const std::vector<unsigned char>*)file;
+    if (offset > bytes.size() || count > bytes.size() - offset) return false;
+    memcpy(buffer, bytes.data() + offset, count);
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -46,8 +60,28 @@ int main(int argc, char** argv) {
                 found);
         return 1;
     }
-    memset(&bytes[where], 0, 8);
-    const unsigned long crc = arc::crc32(0, bytes.data(), bytes.size());
+
+    arc::Spans spans;
+    if (bytes.size() >= 4 && posix::iself(bytes.data())) {
+        if (!posix::elfspans(readat, &bytes, bytes.size(), spans)) {
+            fprintf(stderr, "crcpatch: %s: not an ELF program the check can cover\n", argv[1]);
+            return 1;
+        }
+        bool inside = false;
+        for (int s = 0; s < spans.count; s++)
+            inside =
+                inside || (spans.start[s] <= where - arc::slotmarker && where + 8 <= spans.end[s]);
+        if (!inside) {
+            fprintf(stderr, "crcpatch: %s: the checksum slot is not in a loaded segment\n",
+                    argv[1]);
+            return 1;
+        }
+    } else {
+        spans.start[0] = 0;
+        spans.end[0] = arc::Spans::wholefile;
+        spans.count = 1;
+    }
+    const unsigned long crc = arc::spancrc(bytes.data(), bytes.size(), spans, where);
     unsigned char slot[8];
     for (int k = 0; k < 4; k++) {
         slot[k] = (unsigned char)(where >> (8 * k));

@@ -13,6 +13,17 @@
 
 namespace arc {
 
+// Stretches of a file, as offsets from its start: start[k] up to end[k]
+// (not included), in increasing order and not overlapping.  An end of
+// wholefile stands for the end of the file, whatever its length.
+struct Spans {
+    static constexpr int most = 16;
+    static constexpr unsigned long wholefile = ~0ul;
+    unsigned long start[most];
+    unsigned long end[most];
+    int count;
+};
+
 class Platform {
   public:
     // Bytes for the console, already with CR LF line ends.  Never fails as
@@ -24,8 +35,16 @@ class Platform {
     virtual const char* env(const char* name) = 0;
 
     // Opens the program's own executable for reading; argv0 is the path it
-    // was started by.  Returns a handle, or -1.
-    virtual int openself(const char* argv0) = 0;
+    // was started by.  A platform with more than one way of finding it tries
+    // the next with each attempt (0, 1, ...).  Returns a handle, or -1 when
+    // this attempt finds nothing.
+    virtual int openself(const char* argv0, int attempt) = 0;
+
+    // What the self-check covers of the executable open as handle: the
+    // stretches that are loaded and run.  False when the file holds bytes
+    // that belong to no part of it (bytes appended), or cannot be read as an
+    // executable of this platform.
+    virtual bool selfspans(int handle, Spans& spans) = 0;
 
     // Opens an existing file for reading in byte mode.  Fails for a missing
     // file or directory and for a directory.  Returns a handle, or -1.

@@ -1,17 +1,25 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "validcrc.h"
 
 namespace arc {
 
-unsigned long crc32(unsigned long crc, const unsigned char* bytes, unsigned long count) {
-    crc = ~crc & 0xFFFFFFFFul;
-    while (count--) {
-        crc ^= *bytes++;
-        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320ul & (0ul - (crc & 1)));
+namespace {
+
+struct CrcTable {
+    unsigned long entry[256];
+};
+
+constexpr CrcTable crctable() {
+    CrcTable t{};
+    for (unsigned long n = 0; n < 256; n++) {
+        unsigned long c = n;
+        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320ul & (0ul - (c & 1)));
+        t.entry[n] = c;
     }
-    return ~crc & 0xFFFFFFFFul;
+    return t;
 }
 
-namespace {
+constexpr CrcTable table = crctable();
 
 unsigned long slotword(unsigned long at) {
     unsigned long v = 0;
@@ -19,29 +27,85 @@ unsigned long slotword(unsigned long at) {
     return v;
 }
 
-} // namespace
+// The CRC of bytes, which lie at offset of the file, taking only what lies
+// within the spans and the slot at where as zeros.
+unsigned long addcovered(unsigned long crc, const unsigned char* bytes, unsigned long count,
+                         unsigned long offset, const Spans& spans, unsigned long where) {
+    static const unsigned char zeros[8] = {0};
+    const unsigned long last = offset + count;
+    for (int s = 0; s < spans.count; s++) {
+        if (spans.end[s] <= offset || spans.start[s] >= last) continue;
+        unsigned long from = spans.start[s] > offset ? spans.start[s] : offset;
+        const unsigned long to = spans.end[s] < last ? spans.end[s] : last;
+        while (from < to) {
+            if (from >= where && from < where + 8) { // inside the slot
+                const unsigned long n = (where + 8 < to ? where + 8 : to) - from;
+                crc = crc32(crc, zeros, n);
+                from += n;
+                continue;
+            }
+            const unsigned long stop = from < where && where < to ? where : to;
+            crc = crc32(crc, bytes + (from - offset), stop - from);
+            from = stop;
+        }
+    }
+    return crc;
+}
 
-bool validcrc(Platform& sys, const char* argv0, unsigned char* buffer, unsigned long size) {
+enum class Self { valid, modified, other };
+
+// Checks one file that may be the program: another file is one whose
+// marker does not stand right before the slot's place.
+Self checkfile(Platform& sys, int self, unsigned char* buffer, unsigned long size) {
     const unsigned long where = slotword(0);
     const unsigned long expected = slotword(4);
-    if (where == 0) return false; // never patched
-
-    int self = sys.openself(argv0);
-    if (self < 0) return false;
+    Spans spans;
+    const bool sound = sys.selfspans(self, spans);
     unsigned long crc = 0, offset = 0;
-    bool sound = true;
+    unsigned long markerseen = 0; // bytes of the marker found in place
+    bool readerror = false;
     for (;;) {
         long got = sys.read(self, buffer, size);
-        if (got < 0) sound = false;
+        if (got < 0) readerror = true;
         if (got <= 0) break;
-        // The eight bytes of the stored value count as zeros.
-        for (long k = 0; k < got; k++)
-            if (offset + k >= where && offset + k < where + 8) buffer[k] = 0;
-        crc = crc32(crc, buffer, got);
+        for (long k = 0; k < got; k++) {
+            const unsigned long at = offset + k;
+            if (at + slotmarker >= where && at < where &&
+                buffer[k] == virusdat[at + slotmarker - where])
+                markerseen++;
+        }
+        crc = addcovered(crc, buffer, (unsigned long)got, offset, spans, where);
         offset += got;
     }
-    sys.close(self);
-    return sound && offset >= where + 8 && crc == expected;
+    if (readerror) return Self::modified; // what cannot be read cannot be vouched for
+    if (markerseen != slotmarker || where < slotmarker) return Self::other;
+    if (!sound || offset < where + 8 || crc != expected) return Self::modified;
+    return Self::valid;
+}
+
+} // namespace
+
+unsigned long crc32(unsigned long crc, const unsigned char* bytes, unsigned long count) {
+    crc = ~crc & 0xFFFFFFFFul;
+    while (count--) crc = (crc >> 8) ^ table.entry[(crc ^ *bytes++) & 0xFF];
+    return ~crc & 0xFFFFFFFFul;
+}
+
+unsigned long spancrc(const unsigned char* image, unsigned long size, const Spans& spans,
+                      unsigned long where) {
+    return addcovered(0, image, size, 0, spans, where);
+}
+
+bool validcrc(Platform& sys, const char* argv0, unsigned char* buffer, unsigned long size) {
+    if (slotword(0) == 0) return false; // never patched
+    for (int attempt = 0; attempt < 4; attempt++) {
+        const int self = sys.openself(argv0, attempt);
+        if (self < 0) continue;
+        const Self found = checkfile(sys, self, buffer, size);
+        sys.close(self);
+        if (found != Self::other) return found == Self::valid;
+    }
+    return false;
 }
 
 } // namespace arc

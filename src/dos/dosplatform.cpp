@@ -73,7 +73,18 @@ class DosPlatform final : public arc::Platform {
         return nullptr;
     }
 
-    int openself(const char* argv0) override { return open(argv0); }
+    // The program's file, found through its path in the environment block,
+    // checked whole.
+    int openself(const char* argv0, int attempt) override {
+        return attempt == 0 ? open(argv0) : -1;
+    }
+
+    bool selfspans(int, arc::Spans& spans) override {
+        spans.start[0] = 0;
+        spans.end[0] = arc::Spans::wholefile;
+        spans.count = 1;
+        return true;
+    }
 
     int open(const char* path) override {
         Regs r = {0x3D00, 0, 0, offsetOf(path), 0, false};

@@ -4,6 +4,7 @@
 
 #include "breaks.h"
 #include "dospath.h"
+#include "elfimage.h"
 #include "writeback.h"
 
 #include <cerrno>
@@ -67,9 +68,44 @@ const char* PosixPlatform::env(const char* name) {
     return getenv(name);
 }
 
-int PosixPlatform::openself(const char*) {
-    // The running program itself, however it was started.
-    return ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+int PosixPlatform::openself(const char* argv0, int attempt) {
+    // The running program itself, however it was started; where /proc is
+    // not mounted, or names the loader (ld.so ./arcmend), the path it was
+    // started by, looked up on PATH as the shell did when it has no slash.
+    if (attempt == 0) return ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (attempt != 1 || !*argv0) return -1;
+    if (strchr(argv0, '/')) return ::open(argv0, O_RDONLY | O_CLOEXEC);
+    const char* dirs = getenv("PATH");
+    if (!dirs) dirs = "/bin:/usr/bin";
+    for (const char* d = dirs;; d++) {
+        const char* colon = strchr(d, ':');
+        const size_t n = colon ? (size_t)(colon - d) : strlen(d);
+        char candidate[4096];
+        if (snprintf(candidate, sizeof candidate, "%.*s%s%s", (int)n, d, n ? "/" : "", argv0) <
+                (int)sizeof candidate &&
+            access(candidate, X_OK) == 0) {
+            int fd = ::open(candidate, O_RDONLY | O_CLOEXEC);
+            struct stat st;
+            if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+            if (fd >= 0) ::close(fd);
+        }
+        if (!colon) return -1;
+        d = colon;
+    }
+}
+
+namespace {
+
+bool readat(void* file, unsigned long offset, void* buffer, unsigned long count) {
+    return pread(*(int*)file, buffer, count, (off_t)offset) == (ssize_t)count;
+}
+
+} // namespace
+
+bool PosixPlatform::selfspans(int handle, arc::Spans& spans) {
+    struct stat st;
+    if (fstat(handle, &st) < 0) return false;
+    return elfspans(readat, &handle, (unsigned long)st.st_size, spans);
 }
 
 int PosixPlatform::open(const char* path) {

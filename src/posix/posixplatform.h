@@ -18,7 +18,8 @@ class PosixPlatform final : public arc::Platform {
 
     void console(const char* bytes, unsigned long count) override;
     const char* env(const char* name) override;
-    int openself(const char* argv0) override;
+    int openself(const char* argv0, int attempt) override;
+    bool selfspans(int handle, arc::Spans& spans) override;
     int open(const char* path) override;
     int create(const char* path) override;
     void inherit(int to, int from) override;

@@ -3,9 +3,11 @@
 import os
 import shutil
 import stat
+import struct
+import subprocess
 import unittest
 
-from arctest import BUILDS, Scratch, banner, program, read, run, usage, write
+from arctest import BUILDS, RUNNER, Scratch, banner, command, environment, program, read, run, usage, write
 
 
 class UsageScreen(Scratch):
@@ -33,14 +35,64 @@ class UsageScreen(Scratch):
         self.assertEqual(read(self.path("AREA1/FILE002.BBS")), b"A.ARJ")
 
 
+def elf_sections(data):
+    """{name: (file offset, address, size)} of a 64-bit little-endian ELF file."""
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    headers = [struct.unpack_from("<IIQQQQ", data, shoff + k * shentsize) for k in range(shnum)]
+    names = headers[shstrndx][4]
+    found = {}
+    for name, _, _, addr, offset, size in headers:
+        end = data.index(b"\0", names + name)
+        found[data[names + name:end].decode()] = (offset, addr, size)
+    return found
+
+
+def function_offset(data, mangled_prefix):
+    """The file offset of the first byte of a function, from the symbol table."""
+    sections = elf_sections(data)
+    symtab, strtab = sections[".symtab"], sections[".strtab"]
+    text_offset, text_addr, text_size = sections[".text"]
+    for k in range(symtab[2] // 24):
+        name, info, _, _, value, _ = struct.unpack_from("<IBBHQQ", data, symtab[0] + 24 * k)
+        start = strtab[0] + name
+        if data[start:data.index(b"\0", start)].startswith(mangled_prefix) and text_addr <= value < text_addr + text_size:
+            return text_offset + value - text_addr
+    raise AssertionError("no symbol " + mangled_prefix.decode())
+
+
+def interpreter(data):
+    """The program's loader (PT_INTERP)."""
+    phoff, = struct.unpack_from("<Q", data, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
+    for k in range(phnum):
+        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", data, phoff + k * phentsize)
+        if kind == 3:
+            return data[offset:offset + size].rstrip(b"\0").decode()
+    raise AssertionError("no PT_INTERP")
+
+
+STRIP = os.environ.get("ARCMEND_STRIP") or shutil.which("strip")
+
+
 class SelfCheck(Scratch):
     MODIFIED = banner("arcmend") + b"Arcmend has been modified, CRC is invalid possible virus infection\r\n"
+    RUNS = banner("arcmend") + usage("arcmend")
 
-    def copy(self, name):
+    def copy(self, name, data=None):
         target = self.path(name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy2(program("arcmend"), target)
+        if data is None:
+            shutil.copy2(program("arcmend"), target)
+        else:
+            write(target, data)
+            os.chmod(target, 0o755)
         return target
+
+    def stripped(self, name, *flags):
+        exe = self.copy(name)
+        subprocess.run([STRIP] + list(flags) + [exe], check=True)
+        return exe
 
     def test_modified_copies_refuse_to_run(self):
         original = read(program("arcmend"))
@@ -48,37 +100,78 @@ class SelfCheck(Scratch):
         def flip(at):
             return lambda b: b[:at] + bytes([b[at] ^ 0x20]) + b[at + 1:]
 
-        # Changes the program still starts with, so only the check can catch them.
-        text = original.index(b"Invalid Archive name")
-        stored = original.index(b"ARCMEND-CRC-SLOT") + 16 + 4
+        # Changes the program still starts with, so only the check can catch
+        # them: the rewrite's code runs only after the check.
         changes = {
-            "a message text changed": flip(text),
-            "the stored checksum changed": flip(stored),
-            "last byte changed": flip(len(original) - 1),
+            "a code byte changed": flip(function_offset(original, b"_ZN3arc7rewrite")),
+            "a message text changed": flip(original.index(b"Invalid Archive name")),
+            "the stored checksum changed": flip(original.index(b"ARCMEND-CRC-SLOT") + 16 + 4),
             "one byte appended": lambda b: b + b"\0",
             "bytes appended": lambda b: b + b"virus" * 100,
         }
         for what, change in changes.items():
             with self.subTest(what):
-                exe = self.path("bad", "arcmend")
-                write(exe, change(original))
-                os.chmod(exe, 0o755)
+                exe = self.copy("bad/arcmend", change(original))
                 self.assertRun(run("arcmend", ["-A2", "ZIP"], self.dir, exe=exe), 3, self.MODIFIED)
+
+    @unittest.skipUnless(STRIP, "strip (binutils) is needed")
+    def test_stripped_copies_run_and_still_catch_appended_bytes(self):
+        for flags in ([], ["--strip-debug"], ["--strip-all"]):
+            with self.subTest(strip=flags):
+                exe = self.stripped("stripped/arcmend", *flags)
+                self.assertLess(os.path.getsize(exe), os.path.getsize(program("arcmend")))
+                self.assertRun(run("arcmend", [], self.dir, exe=exe), 1, self.RUNS)
+                write(exe, read(exe) + b"\0" * 16)
+                self.assertRun(run("arcmend", [], self.dir, exe=exe), 3, self.MODIFIED)
 
     def test_unmodified_copy_elsewhere_runs_by_path_and_by_link(self):
         exe = self.copy("elsewhere/bin/arcmend")
         os.symlink(exe, self.path("link-to-arcmend"))
-        expected = banner("arcmend") + usage("arcmend")
-        self.assertRun(run("arcmend", [], self.dir, exe=exe), 1, expected)
-        self.assertRun(run("arcmend", [], self.dir, exe=self.path("link-to-arcmend")), 1, expected)
+        self.assertRun(run("arcmend", [], self.dir, exe=exe), 1, self.RUNS)
+        self.assertRun(run("arcmend", [], self.dir, exe=self.path("link-to-arcmend")), 1, self.RUNS)
         env = {"PATH": os.path.dirname(exe) + os.pathsep + os.environ.get("PATH", "")}
-        self.assertRun(run("arcmend", [], self.dir, exe="arcmend", env=env), 1, expected)
+        self.assertRun(run("arcmend", [], self.dir, exe="arcmend", env=env), 1, self.RUNS)
+
+    def test_started_through_the_loader(self):
+        # /proc/self/exe then names the loader: the program is found by the
+        # path it was started by instead.
+        exe = self.copy("bin/arcmend")
+        loader = interpreter(read(exe))
+        prefix = RUNNER[RUNNER.index("-L") + 1] if "-L" in RUNNER else ""
+        for path in (exe, os.path.relpath(exe, self.dir)):
+            with self.subTest(path=path):
+                r = subprocess.run(RUNNER + [prefix + loader, path], cwd=self.dir, env=environment(),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual((r.stdout, r.returncode, r.stderr), (self.RUNS, 1, b""))
+        bad = self.copy("bad/arcmend", read(exe) + b"appended")
+        r = subprocess.run(RUNNER + [prefix + loader, bad], cwd=self.dir, env=environment(),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((r.stdout, r.returncode), (self.MODIFIED, 3))
+
+    def test_without_proc(self):
+        # A chroot without /proc: here a mount namespace of its own, in which
+        # /proc is unmounted.
+        if not shutil.which("unshare") or os.geteuid() != 0:
+            self.skipTest("needs unshare (util-linux) and root")
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", "umount -l /proc && ! test -e /proc/self/exe"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if probe.returncode != 0:
+            self.skipTest("this machine lets no mount namespace unmount /proc")
+        exe = self.copy("bin/arcmend")
+        bad = self.copy("bad/arcmend", read(exe) + b"appended")
+        for path, expected, status in ((exe, self.RUNS, 1), (bad, self.MODIFIED, 3)):
+            with self.subTest(path=path):
+                r = subprocess.run(["unshare", "-m", "sh", "-c", 'umount -l /proc && exec "$@"', "sh"]
+                                   + command("arcmend", path), cwd=self.dir, env=environment(),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual((r.stdout, r.returncode, r.stderr), (expected, status, b""))
 
     def test_unreadable_executable_fails_the_check(self):
-        # The first file the program opens is its own executable.
-        for op in ("open", "read"):
+        # The first files the program opens are its own executable: through
+        # /proc, then by the path it was started by.
+        for op, at in (("open", "1,2"), ("read", "1")):
             with self.subTest(op=op):
-                env = {"LD_PRELOAD": os.environ["ARCMEND_SHIM"], "FAULT_OP": op, "FAULT_AT": "1"}
+                env = {"LD_PRELOAD": os.environ["ARCMEND_SHIM"], "FAULT_OP": op, "FAULT_AT": at}
                 self.assertRun(run("arcmend", [], self.dir, env=env), 3, self.MODIFIED)
 
     def test_second_build_has_no_self_check(self):

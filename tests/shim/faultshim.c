@@ -2,7 +2,7 @@
  *
  *   FAULT_LOG=FILE       appends one line per file operation: its name
  *   FAULT_OP=NAME        the operation to make fail ...
- *   FAULT_AT=N           ... at its Nth occurrence (from 1)
+ *   FAULT_AT=N[,M...]    ... at its Nth (and Mth ...) occurrence (from 1)
  *   FAULT_ERRNO=N        the error it fails with (default EIO)
  *   FAULT_PAUSE=NAME     sleeps FAULT_PAUSE_MS before each such operation
  *   FAULT_PAUSE_AT=N     ... or only before its Nth occurrence
@@ -52,6 +52,18 @@ static void note(const char* op) {
     errno = saved;
 }
 
+/* True when n is one of the comma-separated numbers in list. */
+static int listed(const char* list, int n) {
+    for (const char* p = list; *p;) {
+        char* end;
+        long v = strtol(p, &end, 10);
+        if (end == p) return 0;
+        if (v == n) return 1;
+        p = *end == ',' ? end + 1 : end;
+    }
+    return 0;
+}
+
 /* True when this occurrence of op is to fail (errno is set then). */
 static int fault(const char* op) {
     int n = ++counts[index_of(op)];
@@ -66,7 +78,7 @@ static int fault(const char* op) {
     note(op);
     const char* which = getenv("FAULT_OP");
     const char* at = getenv("FAULT_AT");
-    if (which && at && strcmp(which, op) == 0 && atoi(at) == n) {
+    if (which && at && strcmp(which, op) == 0 && listed(at, n)) {
         errno = getenv("FAULT_ERRNO") ? atoi(getenv("FAULT_ERRNO")) : EIO;
         return 1;
     }

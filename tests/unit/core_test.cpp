@@ -334,6 +334,26 @@ TEST(SelfCheck, CrcOfKnownText) {
     EXPECT_EQ(arc::crc32(arc::crc32(0, text, 4), text + 4, 5), 0xCBF43926ul);
 }
 
+TEST(SelfCheck, CoversOnlyTheSpansWithTheSlotAsZeros) {
+    const unsigned char file[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const unsigned long size = sizeof file - 1;
+    arc::Spans spans;
+    spans.start[0] = 1, spans.end[0] = 4;
+    spans.start[1] = 10, spans.end[1] = arc::Spans::wholefile;
+    spans.count = 2;
+    // The slot's eight bytes at 12 count as zeros; 0, 4..9 are not covered.
+    const std::string covered =
+        std::string("123") + "ab" + std::string(8, '\0') + "klmnopqrstuvwxyz";
+    EXPECT_EQ(arc::spancrc(file, size, spans, 12),
+              arc::crc32(0, (const unsigned char*)covered.data(), covered.size()));
+    // A slot at 4 to 12 that straddles the gap between the spans.
+    spans.end[0] = 6;
+    const std::string straddled =
+        std::string("123") + std::string(4, '\0') + "cdefghijklmnopqrstuvwxyz";
+    EXPECT_EQ(arc::spancrc(file, size, spans, 4),
+              arc::crc32(0, (const unsigned char*)straddled.data(), straddled.size()));
+}
+
 TEST(SelfCheck, UnpatchedExecutableFails) {
     FakePlatform sys;
     unsigned char buffer[64];

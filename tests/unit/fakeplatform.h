@@ -35,7 +35,8 @@ class FakePlatform final : public arc::Platform {
         auto it = environment.find(name);
         return it == environment.end() ? nullptr : it->second.c_str();
     }
-    int openself(const char*) override { return -1; }
+    int openself(const char*, int) override { return -1; }
+    bool selfspans(int, arc::Spans&) override { return false; }
     int open(const char* path) override {
         if (seen) seen(path);
         if (!files.count(path)) return -1;
