@@ -12,7 +12,10 @@ from arctest import Scratch, banner, command, program, run, usage
 def on_terminal(build, args, cwd, lang, trv=None):
     """Runs a build with its output on a pseudo-terminal; returns the bytes
     the terminal received."""
-    master, slave = pty.openpty()
+    try:
+        master, slave = pty.openpty()
+    except OSError as e:
+        raise unittest.SkipTest("no pseudo-terminal can be had here (%s)" % e)
     tty.setraw(slave)  # no line-end translation by the terminal itself
     env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k not in ("LANG", "TRV")}
     env["LANG"] = lang

@@ -2,10 +2,11 @@
 """The new listing keeps the old one's owner, group and mode, as far as the
 user running the program may give them."""
 import os
+import shutil
 import stat
 import unittest
 
-from arctest import Scratch, read, run
+from arctest import Scratch, program, read, run
 from test_rewrite import B, L
 
 BBS_UID, BBS_GID, OTHER_GID = 1000, 1000, 1002
@@ -57,10 +58,13 @@ class Ownership(Scratch):
             with self.subTest(what=what, mode=oct(before)):
                 self.setUp()
                 self.base({L: b"A.ARJ"})
+                # A copy the user can run, wherever the build directory is.
+                self.program = self.path("arcmend")
+                shutil.copy2(program("arcmend"), self.program)
                 self.chown_tree(BBS_UID, BBS_GID)
                 os.chown(self.path(L), uid, gid)
                 os.chmod(self.path(L), before)
-                r = run("arcmend", ["-A2", "ZIP"], self.dir,
+                r = run("arcmend", ["-A2", "ZIP"], self.dir, exe=self.program,
                         preexec_fn=as_user(BBS_UID, BBS_GID, [BBS_GID, OTHER_GID]))
                 self.assertEqual(r.status, 0, r)
                 self.assertEqual(read(self.path(L)), b"A.ZIP")
