@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Conversion speed and memory against a plain copy.
 
 Generates a realistic listing (256 MiB by default), then alternates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Arcmend: converts the listing of one Tarvel file area to another archive
 // format.  One straight pass from the banner to the exit status; every
 // failure is reported where it is met and ends the run at once.

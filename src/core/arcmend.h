@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The program: one run from the banner to the exit status.  The host and
 // DOS start-ups call arc::main with their platform; the small steps below
 // are exposed for the unit tests.

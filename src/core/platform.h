@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one interface between the program and the machine it runs on.
 //
 // The core never touches the operating system itself: everything it needs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The program's one formatted printer.  It knows %s, %d (int), %u
 // (unsigned), %lu (unsigned long) and %%; every line feed goes to the
 // console as CR LF, as on the DOS console in text mode.

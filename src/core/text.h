@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fixed-capacity texts for the run record.
 //
 // A Text never writes past its end.  When something does not fit, the text

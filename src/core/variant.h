@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two programs built from these sources differ only in these constants.
 // ARC_SECOND_BUILD selects arcm286; without it the build is arcmend.
 #ifndef ARCMEND_VARIANT_H

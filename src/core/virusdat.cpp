@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The slot that holds the executable's expected checksum.  The patch step
 // (tools/crcpatch) finds the marker and fills in the eight bytes after it;
 // an executable that was never patched carries zeros and fails its check.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A .COM program: one flat image at offset 100h of a 64 KiB segment, for
    code, data, the cleared BSS and, above it, the stack. */
 OUTPUT_FORMAT(binary)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The program's platform on real-mode DOS, over INT 21h, and the start-up
 // that builds argc and argv from the PSP.  DOS itself gives the file
 // results the program expects (create fails on a read-only file, rename

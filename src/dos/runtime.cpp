@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the compiler expects from a C library, for the freestanding DOS
 // build.
 extern "C" {

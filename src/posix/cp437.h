@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The upper half of code page 437 (bytes 80h to FFh) as Unicode code
 // points, for showing the program's texts on a UTF-8 terminal as they
 // looked on the DOS screen.

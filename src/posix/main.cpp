@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Start-up of the host programs.
 #include "../core/arcmend.h"
 #include "posixplatform.h"

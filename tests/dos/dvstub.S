@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # A stand-in for DESQview, for the tests: stays resident and answers the
 # DESQview installation check (INT 21h, AX=2B01h, CX=4445h, DX=5351h) with
 # version 2.26 (BX=021Ah, AL=0).  Every other INT 21h call goes on to DOS.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """The .COM programs in DOSBox: console bytes, errorlevels and files left.
 
 All cases run in one DOSBox start: each gets its own Tarvel directory on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole run on an in-memory platform, with random configuration bytes,
 // TRV values and options: no path may run past its field, none may be cut
 // into another name, and a run that ends with status 0 leaves the listing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command line: random argument vectors through the option scan, the
 // case folding, NOBAK, the target choice and the listing's name.
 //   input: arguments separated by zero bytes

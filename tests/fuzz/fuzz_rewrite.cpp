@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The rewrite against a plain model of its rule, with the listing arriving
 // in reads of random sizes through a buffer of random size.
 //   input: [buffer size] [read size] listing...

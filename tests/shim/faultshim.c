@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Fault injection into the real program, loaded with LD_PRELOAD.
  *
  *   FAULT_LOG=FILE       appends one line per file operation: its name

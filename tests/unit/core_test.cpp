@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "../../src/core/arcmend.h"
 #include "../../src/core/validcrc.h"
 #include "fakeplatform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An in-memory platform for the core's unit tests: files in a map, the
 // console in a string, and an exit that jumps back to the test.
 #ifndef ARCMEND_FAKEPLATFORM_H
