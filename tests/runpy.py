@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: BSD-2-Clause
-"""Runs one test module for CTest: exit 0 when every case passed, 1 when one
+"""Runs one test module, or one class of it (module.Class), for CTest: exit 0 when every case passed, 1 when one
 failed, and 77 (skipped) when none failed but some could not run, after
 naming each skipped case and its reason."""
 import sys

@@ -3,7 +3,7 @@
 // page 437 characters they stand for.
 #include "posixplatform.h"
 
-#include "cp437.h"
+#include "../core/cp437.h"
 #include "writeback.h"
 
 #include <clocale>
@@ -31,7 +31,7 @@ void PosixPlatform::console(const char* bytes, unsigned long count) {
         if (c < 0x80) {
             out[n++] = (char)c;
         } else {
-            const unsigned cp = cp437upper[c - 0x80];
+            const unsigned cp = arc::cp437upper[c - 0x80];
             if (cp < 0x800) {
                 out[n++] = (char)(0xC0 | cp >> 6);
             } else {

@@ -2,11 +2,37 @@
 #include "elfimage.h"
 
 #include <cstddef>
-#include <elf.h>
+#include <cstdint>
 
 namespace posix {
 
 namespace {
+
+// The parts of the ELF format used here (64-bit), as the System V ABI lays
+// them out; the patch step runs on hosts that have no <elf.h>.
+struct Elf64_Ehdr {
+    unsigned char e_ident[16];
+    uint16_t e_type, e_machine;
+    uint32_t e_version;
+    uint64_t e_entry, e_phoff, e_shoff;
+    uint32_t e_flags;
+    uint16_t e_ehsize, e_phentsize, e_phnum, e_shentsize, e_shnum, e_shstrndx;
+};
+struct Elf64_Phdr {
+    uint32_t p_type, p_flags;
+    uint64_t p_offset, p_vaddr, p_paddr, p_filesz, p_memsz, p_align;
+};
+struct Elf64_Shdr {
+    uint32_t sh_name, sh_type;
+    uint64_t sh_flags, sh_addr, sh_offset, sh_size;
+    uint32_t sh_link, sh_info;
+    uint64_t sh_addralign, sh_entsize;
+};
+static_assert(sizeof(Elf64_Ehdr) == 64 && sizeof(Elf64_Phdr) == 56 && sizeof(Elf64_Shdr) == 64,
+              "ELF headers laid out as the format has them");
+constexpr int EI_CLASS = 4, EI_DATA = 5;
+constexpr unsigned char ELFCLASS64 = 2, ELFDATA2LSB = 1;
+constexpr uint32_t PT_LOAD = 1, SHT_NOBITS = 8;
 
 // Adds a stretch to the sorted spans, merging it with any it touches.
 bool addspan(arc::Spans& spans, unsigned long start, unsigned long end) {
@@ -65,7 +91,7 @@ bool endwithin(unsigned long offset, unsigned long size, unsigned long length, u
 } // namespace
 
 bool iself(const unsigned char* start) {
-    return start[0] == ELFMAG0 && start[1] == ELFMAG1 && start[2] == ELFMAG2 && start[3] == ELFMAG3;
+    return start[0] == 0x7F && start[1] == 'E' && start[2] == 'L' && start[3] == 'F';
 }
 
 bool elfspans(ReadAt read, void* file, unsigned long length, arc::Spans& spans) {

@@ -25,8 +25,23 @@ EXAMPLES = {
 RUNNER = os.environ.get("ARCMEND_RUNNER", "").split()
 
 
+# The platform the programs were built for: "posix" or "win".
+PLATFORM = os.environ.get("ARCMEND_PLATFORM", "posix")
+SUFFIX = os.environ.get("ARCMEND_SUFFIX", "")
+SHIM = os.environ.get("ARCMEND_SHIM", "")
+
+
+def posix_only(reason):
+    """Skips a test of what only a POSIX host has (the reason says what)."""
+    return unittest.skipIf(PLATFORM != "posix", reason)
+
+
+def needs_shim(test):
+    return unittest.skipUnless(SHIM, "the fault injection library preloads into POSIX programs only")(test)
+
+
 def program(build):
-    return os.path.abspath(os.path.join(BUILD, build))
+    return os.path.abspath(os.path.join(BUILD, build + SUFFIX))
 
 
 def command(build, exe=None):
@@ -67,10 +82,18 @@ def config_bytes(base, size=None):
     return bytes(data)
 
 
+EMULATOR_NOISE = (
+    b"qemu: uncaught target signal",  # qemu-user, when the program ends by a signal that dumps core
+    b"Inconsistency detected by ld.so: dl-fini",  # Wine's own loader, now and then at its exit
+)
+
+
 def emulator_noise(err):
-    """What an emulator adds to standard error of its own, when a program it
-    runs ends by a signal that dumps core; nothing of the program's."""
-    return b"".join(line for line in err.splitlines(True) if not line.startswith(b"qemu: uncaught target signal"))
+    """Standard error without what an emulator writes of its own (nothing of
+    the program's)."""
+    if not RUNNER:
+        return err
+    return b"".join(line for line in err.splitlines(True) if not line.startswith(EMULATOR_NOISE))
 
 
 class Result:
@@ -89,10 +112,14 @@ def run(build, args, cwd, env=None, trv=None, exe=None, **popen):
     environ = environment(extra)
     if RUNNER and exe and os.sep not in exe:
         exe = shutil.which(exe, path=environ.get("PATH"))  # the emulator takes no name to look up
-    proc = subprocess.run(command(build, exe) + list(args), cwd=cwd, env=environ,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=120, **popen)
-    return Result(proc.stdout, proc.returncode, proc.stderr)
+    # The output goes to files, not pipes: Wine's server, which a run may
+    # start, lives on for a few seconds with the pipes it inherited open.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.run(command(build, exe) + list(args), cwd=cwd, env=environ,
+                              stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120, **popen)
+        out.seek(0)
+        err.seek(0)
+        return Result(out.read(), proc.returncode, err.read())
 
 
 def write(path, data):
@@ -135,6 +162,6 @@ class Scratch(unittest.TestCase):
         return found
 
     def assertRun(self, result, status, out):
-        self.assertEqual(result.err, b"")
+        self.assertEqual(emulator_noise(result.err), b"")
         self.assertEqual(result.out, out)
         self.assertEqual(result.status, status, result)

@@ -7,7 +7,8 @@ import struct
 import subprocess
 import unittest
 
-from arctest import BUILDS, RUNNER, Scratch, banner, command, environment, program, read, run, usage, write
+from arctest import (BUILDS, RUNNER, SHIM, Scratch, banner, command, environment, posix_only, program, read, run, usage,
+                     write)
 
 
 class UsageScreen(Scratch):
@@ -75,7 +76,8 @@ def interpreter(data):
 STRIP = os.environ.get("ARCMEND_STRIP") or shutil.which("strip")
 
 
-class SelfCheck(Scratch):
+class Copies(Scratch):
+    """Copies of the first build, changed or not, to run."""
     MODIFIED = banner("arcmend") + b"Arcmend has been modified, CRC is invalid possible virus infection\r\n"
     RUNS = banner("arcmend") + usage("arcmend")
 
@@ -94,6 +96,8 @@ class SelfCheck(Scratch):
         subprocess.run([STRIP] + list(flags) + [exe], check=True)
         return exe
 
+
+class SelfCheck(Copies):
     def test_modified_copies_refuse_to_run(self):
         original = read(program("arcmend"))
 
@@ -103,17 +107,35 @@ class SelfCheck(Scratch):
         # Changes the program still starts with, so only the check can catch
         # them: the rewrite's code runs only after the check.
         changes = {
-            "a code byte changed": flip(function_offset(original, b"_ZN3arc7rewrite")),
             "a message text changed": flip(original.index(b"Invalid Archive name")),
             "the stored checksum changed": flip(original.index(b"ARCMEND-CRC-SLOT") + 16 + 4),
             "one byte appended": lambda b: b + b"\0",
             "bytes appended": lambda b: b + b"virus" * 100,
         }
+        if original.startswith(b"\x7fELF"):  # the .exe is checked whole, so any byte will do there
+            changes["a code byte changed"] = flip(function_offset(original, b"_ZN3arc7rewrite"))
         for what, change in changes.items():
             with self.subTest(what):
                 exe = self.copy("bad/arcmend", change(original))
                 self.assertRun(run("arcmend", ["-A2", "ZIP"], self.dir, exe=exe), 3, self.MODIFIED)
 
+    def test_unmodified_copy_elsewhere_runs_by_path_and_by_link(self):
+        exe = self.copy("elsewhere/bin/arcmend")
+        os.symlink(exe, self.path("link-to-arcmend"))
+        self.assertRun(run("arcmend", [], self.dir, exe=exe), 1, self.RUNS)
+        self.assertRun(run("arcmend", [], self.dir, exe=self.path("link-to-arcmend")), 1, self.RUNS)
+        env = {"PATH": os.path.dirname(exe) + os.pathsep + os.environ.get("PATH", "")}
+        self.assertRun(run("arcmend", [], self.dir, exe="arcmend", env=env), 1, self.RUNS)
+
+    def test_second_build_has_no_self_check(self):
+        exe = self.path("arcm286")
+        write(exe, read(program("arcm286")) + b"appended")
+        os.chmod(exe, 0o755)
+        self.assertRun(run("arcm286", [], self.dir, exe=exe), 1, banner("arcm286") + usage("arcm286"))
+
+
+@posix_only("an ELF program: the Windows .exe is checked whole, and Wine has no strip, loader or /proc of its own")
+class ElfSelfCheck(Copies):
     @unittest.skipUnless(STRIP, "strip (binutils) is needed")
     def test_stripped_copies_run_and_still_catch_appended_bytes(self):
         for flags in ([], ["--strip-debug"], ["--strip-all"]):
@@ -123,14 +145,6 @@ class SelfCheck(Scratch):
                 self.assertRun(run("arcmend", [], self.dir, exe=exe), 1, self.RUNS)
                 write(exe, read(exe) + b"\0" * 16)
                 self.assertRun(run("arcmend", [], self.dir, exe=exe), 3, self.MODIFIED)
-
-    def test_unmodified_copy_elsewhere_runs_by_path_and_by_link(self):
-        exe = self.copy("elsewhere/bin/arcmend")
-        os.symlink(exe, self.path("link-to-arcmend"))
-        self.assertRun(run("arcmend", [], self.dir, exe=exe), 1, self.RUNS)
-        self.assertRun(run("arcmend", [], self.dir, exe=self.path("link-to-arcmend")), 1, self.RUNS)
-        env = {"PATH": os.path.dirname(exe) + os.pathsep + os.environ.get("PATH", "")}
-        self.assertRun(run("arcmend", [], self.dir, exe="arcmend", env=env), 1, self.RUNS)
 
     def test_started_through_the_loader(self):
         # /proc/self/exe then names the loader: the program is found by the
@@ -153,6 +167,8 @@ class SelfCheck(Scratch):
         # /proc is unmounted.
         if not shutil.which("unshare") or os.geteuid() != 0:
             self.skipTest("needs unshare (util-linux) and root")
+        if os.environ.get("ARCMEND_SANITIZE") == "ON":
+            self.skipTest("the sanitizers' own runtime needs /proc")
         probe = subprocess.run(["unshare", "-m", "sh", "-c", "umount -l /proc && ! test -e /proc/self/exe"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if probe.returncode != 0:
@@ -171,14 +187,8 @@ class SelfCheck(Scratch):
         # /proc, then by the path it was started by.
         for op, at in (("open", "1,2"), ("read", "1")):
             with self.subTest(op=op):
-                env = {"LD_PRELOAD": os.environ["ARCMEND_SHIM"], "FAULT_OP": op, "FAULT_AT": at}
+                env = {"LD_PRELOAD": SHIM, "FAULT_OP": op, "FAULT_AT": at}
                 self.assertRun(run("arcmend", [], self.dir, env=env), 3, self.MODIFIED)
-
-    def test_second_build_has_no_self_check(self):
-        exe = self.path("arcm286")
-        write(exe, read(program("arcm286")) + b"appended")
-        os.chmod(exe, 0o755)
-        self.assertRun(run("arcm286", [], self.dir, exe=exe), 1, banner("arcm286") + usage("arcm286"))
 
 
 if __name__ == "__main__":

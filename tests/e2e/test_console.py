@@ -6,7 +6,7 @@ import subprocess
 import tty
 import unittest
 
-from arctest import Scratch, banner, command, program, run, usage
+from arctest import Scratch, banner, command, posix_only, program, run, usage
 
 
 def on_terminal(build, args, cwd, lang, trv=None):
@@ -38,6 +38,7 @@ def on_terminal(build, args, cwd, lang, trv=None):
     return received, proc.returncode
 
 
+@posix_only("a POSIX terminal and locale")
 class Terminal(Scratch):
     def test_utf8_terminal_shows_code_page_437(self):
         for build in ("arcmend", "arcm286"):

@@ -6,9 +6,10 @@ import os
 import time
 import unittest
 
-from arctest import BUILDS, Scratch, banner, config_bytes, read, run, usage, write
+from arctest import BUILDS, Scratch, banner, config_bytes, posix_only, read, run, usage, write
 from test_rewrite import B, DT, L, T
 
+@posix_only("the lock of a POSIX host: a flock on the directory")
 class LockBound(Scratch):
     def test_lock_held_past_the_bound(self):
         # Another run (here the test) holds the area and never lets go.
@@ -26,6 +27,7 @@ class LockBound(Scratch):
         self.assertEqual(self.files(), before)
 
 
+@posix_only("names that differ only in case are one name on Windows")
 class Twins(Scratch):
     def test_names_in_two_cases_make_no_area(self):
         twins = {
@@ -55,6 +57,20 @@ class DosNames(Scratch):
         self.assertEqual(r.status, 0, r)
         self.assertIn(b"Converting DOT\\AREA1\\FILE002.BBS to ZIP\r\n", r.out)
 
+    def test_name_as_written_wins(self):
+        # A host name that exists as written is used as written, even where
+        # its DOS form exists too.
+        write(self.path("CONFIG.TRV"), config_bytes(b"LONGDIRECTORY\\"))
+        write(self.path("LONGDIRECTORY", "AREA1", "FILE002.BBS"), b"A.ARJ")
+        write(self.path("LONGDIRE", "AREA1", "FILE002.BBS"), b"B.ARJ")
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(read(self.path("LONGDIRECTORY", "AREA1", "FILE002.BBS")), b"A.ZIP")
+        self.assertEqual(read(self.path("LONGDIRE", "AREA1", "FILE002.BBS")), b"B.ARJ")
+
+
+@posix_only("DOSDRIVE_ variables name drives on a POSIX host only")
+class PosixDosNames(Scratch):
     def test_long_parts_read_as_8_3(self):
         # DOS reads C:\TARVELBBSLONG as C:\TARVELBB, and FILES.LONGEXT as FILES.LON.
         drive = self.path("c")
@@ -67,17 +83,6 @@ class DosNames(Scratch):
                 self.assertIn(b"Converting C:\\TARVELBBSLONG\\FILES.LONGEXT\\AREA1\\FILE002.BBS to ZIP\r\n", r.out)
         self.assertEqual(sorted(os.listdir(os.path.join(drive, "TarvelBB", "files.lon", "AREA1"))),
                          ["FILE002.BAK", "FILE002.BBS"])
-
-    def test_name_as_written_wins(self):
-        # A host name that exists as written is used as written, even where
-        # its DOS form exists too.
-        write(self.path("CONFIG.TRV"), config_bytes(b"LONGDIRECTORY\\"))
-        write(self.path("LONGDIRECTORY", "AREA1", "FILE002.BBS"), b"A.ARJ")
-        write(self.path("LONGDIRE", "AREA1", "FILE002.BBS"), b"B.ARJ")
-        r = run("arcmend", ["-A2", "ZIP"], self.dir)
-        self.assertEqual(r.status, 0, r)
-        self.assertEqual(read(self.path("LONGDIRECTORY", "AREA1", "FILE002.BBS")), b"A.ZIP")
-        self.assertEqual(read(self.path("LONGDIRE", "AREA1", "FILE002.BBS")), b"B.ARJ")
 
 
 if __name__ == "__main__":

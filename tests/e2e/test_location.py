@@ -3,7 +3,7 @@
 import os
 import unittest
 
-from arctest import BUILDS, Scratch, banner, config_bytes, read, run, usage, write
+from arctest import BUILDS, PLATFORM, Scratch, banner, config_bytes, posix_only, read, run, usage, write
 
 NOT_FOUND = b"Please make sure the SET TRV environment argument is set\r\n"
 
@@ -21,12 +21,14 @@ class Configuration(Scratch):
              ["-A7", "-N2", "ZIP"], b"N2\\"),
             ("default when the node has none", {"trv/CONFIG.TRV": b"DEF\\", "CONFIG.TRV": b"CWD\\"},
              ["-A7", "-N2", "ZIP"], b"DEF\\"),
-            ("no node: CONFIG. then CONFIG.TRV", {"trv/CONFIG.": b"DOT\\", "trv/CONFIG.TRV": b"DEF\\"},
-             ["-A7", "ZIP"], b"DOT\\"),
+
             ("current directory last", {"CONFIG.TRV": b"CWD\\"}, ["-A7", "-N2", "ZIP"], b"CWD\\"),
             ("node text too long for an extension", {"trv/CONFIG.1234": b"LONG\\", "trv/CONFIG.TRV": b"DEF\\"},
              ["-A7", "-N1234", "ZIP"], b"DEF\\"),
         ]
+        if PLATFORM == "posix":  # Windows, as DOS, cannot name a file CONFIG. with its dot
+            cases.append(("no node: CONFIG. then CONFIG.TRV", {"trv/CONFIG.": b"DOT\\", "trv/CONFIG.TRV": b"DEF\\"},
+                          ["-A7", "ZIP"], b"DOT\\"))
         for what, configs, args, base in cases:
             with self.subTest(what):
                 self.setUp()
@@ -86,14 +88,6 @@ class Configuration(Scratch):
         self.assertEqual(r.status, 0, r)
         self.assertIn(converting(b"cwd\\AREA1\\FILE007.BBS"), r.out)
 
-    def test_long_trv_within_its_room_works(self):
-        parts = ["d%03d" % i + "x" * 95 for i in range(10)]  # 1009 characters
-        trv = "/".join(parts)
-        write(self.path(*parts, "CONFIG.TRV"), config_bytes(b"base\\"))
-        write(self.path("base", "AREA1", "FILE007.BBS"), b"X.ARJ")
-        r = run("arcmend", ["-A7", "ZIP"], self.dir, trv=trv)
-        self.assertEqual(r.status, 0, r)
-
 
 class Listing(Scratch):
     def test_listing_path_by_area(self):
@@ -135,14 +129,24 @@ class Listing(Scratch):
                     self.assertRun(r, 1, banner(build) + b"ERROR accessing area number %d \r\n" % area + usage(build))
                     self.assertEqual(self.files(), before)
 
-    def test_names_matched_ignoring_case(self):
-        self.base({"Files/area1/file002.bbs": b"A.ARJ B.LZH"}, b"FILES\\")
-        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+    def test_order_of_failures(self):
+        # Configuration before listing before archive name.
+        r = run("arcmend", ["-A7", "BAD"], self.dir)
+        self.assertEqual(r.status, 3)
+        self.base({})
+        r = run("arcmend", ["-A7", "BAD"], self.dir)
+        self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 7 \r\n" + usage("arcmend"))
+
+
+@posix_only("DOS paths on a POSIX host: DOSDRIVE_ variables, host spellings and the room for long paths")
+class PosixPaths(Scratch):
+    def test_long_trv_within_its_room_works(self):
+        parts = ["d%03d" % i + "x" * 95 for i in range(10)]  # 1009 characters
+        trv = "/".join(parts)
+        write(self.path(*parts, "CONFIG.TRV"), config_bytes(b"base\\"))
+        write(self.path("base", "AREA1", "FILE007.BBS"), b"X.ARJ")
+        r = run("arcmend", ["-A7", "ZIP"], self.dir, trv=trv)
         self.assertEqual(r.status, 0, r)
-        self.assertIn(converting(b"FILES\\AREA1\\FILE002.BBS"), r.out)
-        # The converted listing keeps the spelling it had on disk.
-        self.assertEqual(sorted(os.listdir(self.path("Files", "area1"))), ["FILE002.BAK", "file002.bbs"])
-        self.assertEqual(read(self.path("Files", "area1", "file002.bbs")), b"A.ZIP B.ZIP")
 
     def test_drive_letters_map_through_dosdrive(self):
         drive = self.path("drive-d")
@@ -170,13 +174,14 @@ class Listing(Scratch):
         self.assertEqual(r.status, 0, r)
         self.assertIn(converting(base + b"AREA4\\FILE321.BBS"), r.out)
 
-    def test_order_of_failures(self):
-        # Configuration before listing before archive name.
-        r = run("arcmend", ["-A7", "BAD"], self.dir)
-        self.assertEqual(r.status, 3)
-        self.base({})
-        r = run("arcmend", ["-A7", "BAD"], self.dir)
-        self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 7 \r\n" + usage("arcmend"))
+    def test_names_matched_ignoring_case(self):
+        self.base({"Files/area1/file002.bbs": b"A.ARJ B.LZH"}, b"FILES\\")
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(converting(b"FILES\\AREA1\\FILE002.BBS"), r.out)
+        # The converted listing keeps the spelling it had on disk.
+        self.assertEqual(sorted(os.listdir(self.path("Files", "area1"))), ["FILE002.BAK", "file002.bbs"])
+        self.assertEqual(read(self.path("Files", "area1", "file002.bbs")), b"A.ZIP B.ZIP")
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import shutil
 import stat
 import unittest
 
-from arctest import Scratch, program, read, run
+from arctest import Scratch, posix_only, program, read, run
 from test_rewrite import B, L
 
 BBS_UID, BBS_GID, OTHER_GID = 1000, 1000, 1002
@@ -26,6 +26,7 @@ def mode(path):
     return st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)
 
 
+@posix_only("owners and modes of POSIX files")
 @unittest.skipUnless(os.geteuid() == 0, "needs root, to own files as another user")
 class Ownership(Scratch):
     def chown_tree(self, uid, gid):

@@ -15,7 +15,7 @@ import subprocess
 import time
 import unittest
 
-from arctest import Scratch, command, emulator_noise, environment, read, run, write
+from arctest import Scratch, command, emulator_noise, environment, needs_shim, posix_only, read, run, write
 from test_rewrite import DB, DL, DT, shim_env
 
 L, B, T = "AREA1/FILE002.BBS", "AREA1/FILE002.BAK", "AREA1/$$FILES.B!S"
@@ -101,6 +101,7 @@ class Invariant(Scratch):
         self.assertTrue(any(e in out for e in expected), "%s: status %d with %r" % (what, status, out[-200:]))
 
 
+@needs_shim
 class FaultInjection(Invariant):
     # Where a single failed call leaves a run, when the call is one of these.
     EXPECTED_STATUS = {"write": 2, "fsync": 2, "ftruncate": 2, "flock": 2}
@@ -154,6 +155,7 @@ class FaultInjection(Invariant):
         print("\n%d injected failures, the listing intact after each" % tried)
 
 
+@posix_only("POSIX signals and kills")
 class Big(Invariant):
     """A listing of 16 MiB, put in place by a hard link to a master copy (the
     program never writes into the listing, so the master stays whole)."""

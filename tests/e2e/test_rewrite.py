@@ -8,7 +8,8 @@ import subprocess
 import time
 import unittest
 
-from arctest import BUILDS, Scratch, banner, command, environment, read, run, write
+from arctest import (BUILDS, PLATFORM, SHIM, Scratch, banner, command, environment, needs_shim, posix_only, read,
+                     run, write)
 
 L = "AREA1/FILE002.BBS"
 B = "AREA1/FILE002.BAK"
@@ -31,7 +32,7 @@ def success(build, target=b"ZIP", nobak=False, dots=0, names=0):
 
 
 def shim_env(**faults):
-    env = {"LD_PRELOAD": os.environ["ARCMEND_SHIM"]}
+    env = {"LD_PRELOAD": SHIM}
     env.update({k: str(v) for k, v in faults.items()})
     return env
 
@@ -98,7 +99,7 @@ class Rewrite(Scratch):
         self.assertEqual(read(self.path(L)), listing.replace(b".ARJ", b".ZIP"))
 
 
-class Failures(Scratch):
+class FailureBase(Scratch):
     LISTING = b"KEEP.ARJ\r\n"
 
     def assertUntouched(self, temporary=None):
@@ -107,14 +108,17 @@ class Failures(Scratch):
             expected["$$FILES.B!S"] = temporary
         self.assertEqual(self.files("AREA1"), expected)
 
+
+class Failures(FailureBase):
     def test_temporary_listing_cannot_be_created(self):
         victim = self.path("victim")
         cases = {
             "a directory": lambda p: os.makedirs(p),
             "read-only": lambda p: (write(p, b"read-only"), os.chmod(p, 0o444)),
-            "a symbolic link": lambda p: os.symlink(victim, p),
-            "a dangling symbolic link": lambda p: os.symlink(self.path("nowhere"), p),
         }
+        if PLATFORM == "posix":  # Wine follows a host's links as if they were the file
+            cases["a symbolic link"] = lambda p: os.symlink(victim, p)
+            cases["a dangling symbolic link"] = lambda p: os.symlink(self.path("nowhere"), p)
         for build in BUILDS:
             for what, make in cases.items():
                 with self.subTest(build=build, what=what):
@@ -160,6 +164,38 @@ class Failures(Scratch):
                 self.assertTrue(os.path.islink(self.path(L)))
                 self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BBS"])
 
+    def test_backup_differing_only_in_case_is_not_replaced(self):
+        self.base({L: self.LISTING, "AREA1/file002.bak": b"old"})
+        os.chmod(self.path("AREA1/file002.bak"), 0o444)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 3, r)
+        self.assertEqual(read(self.path("AREA1/file002.bak")), b"old")
+        self.assertEqual(read(self.path(L)), self.LISTING)
+
+
+class ConsoleBase(Scratch):
+    """A console that cannot be written changes nothing else."""
+
+    def check(self, **popen):
+        self.base({L: b"A.ARJ"})
+        proc = subprocess.run(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=environment(), timeout=60,
+                              **popen)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
+
+
+class Console(ConsoleBase):
+    def test_pipe_without_reader(self):
+        r, w = os.pipe()
+        os.close(r)
+        try:
+            self.check(stdout=w, stdin=subprocess.DEVNULL)
+        finally:
+            os.close(w)
+
+
+@posix_only("a POSIX host's file-size limit")
+class PosixFailures(FailureBase):
     def test_full_disk(self):
         # A file-size limit makes the temporary listing's writes fail part way.
         listing = b"FILE.ARJ 1234 description of the file\r\n" * 20000
@@ -175,6 +211,9 @@ class Failures(Scratch):
                                + b"\r\n")
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": listing})  # no partial temporary
 
+
+@needs_shim
+class InjectedFailures(FailureBase):
     def test_failed_write_flush_and_close_of_the_temporary(self):
         for op, at in (("write", 1), ("fsync", 1), ("close", 4)):  # close: after the executable, configuration, listing
             with self.subTest(op=op):
@@ -202,38 +241,6 @@ class Failures(Scratch):
         self.assertEqual(r.status, 0, r)
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "FILE002.BAK": self.LISTING})
 
-    def test_backup_differing_only_in_case_is_not_replaced(self):
-        self.base({L: self.LISTING, "AREA1/file002.bak": b"old"})
-        os.chmod(self.path("AREA1/file002.bak"), 0o444)
-        r = run("arcmend", ["-A2", "ZIP"], self.dir)
-        self.assertEqual(r.status, 3, r)
-        self.assertEqual(read(self.path("AREA1/file002.bak")), b"old")
-        self.assertEqual(read(self.path(L)), self.LISTING)
-
-
-class Console(Scratch):
-    """A console that cannot be written changes nothing else."""
-
-    def check(self, **popen):
-        self.base({L: b"A.ARJ"})
-        proc = subprocess.run(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=environment(), timeout=60,
-                              **popen)
-        self.assertEqual(proc.returncode, 0)
-        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
-
-    def test_standard_descriptors_closed(self):
-        self.check(preexec_fn=lambda: (os.close(0), os.close(1), os.close(2)), close_fds=True)
-
-    def test_pipe_without_reader(self):
-        r, w = os.pipe()
-        os.close(r)
-        try:
-            self.check(stdout=w, stdin=subprocess.DEVNULL)
-        finally:
-            os.close(w)
-
-
-class Interruption(Scratch):
     def test_signal_during_the_swap_waits_for_its_end(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig):
@@ -248,6 +255,12 @@ class Interruption(Scratch):
                 self.assertEqual(proc.returncode, -sig)
                 self.assertIn(b"Removing " + DB, out)
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ZIP"})
+
+
+@posix_only("closing a POSIX program's standard descriptors")
+class PosixConsole(ConsoleBase):
+    def test_standard_descriptors_closed(self):
+        self.check(preexec_fn=lambda: (os.close(0), os.close(1), os.close(2)), close_fds=True)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 #ifndef ARCMEND_CP437_H
 #define ARCMEND_CP437_H
 
-namespace posix {
+namespace arc {
 
 constexpr unsigned short cp437upper[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, // 80
@@ -26,6 +26,6 @@ constexpr unsigned short cp437upper[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8
 };
 
-} // namespace posix
+} // namespace arc
 
 #endif

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The name of the area's lock: a named mutex for the full path of the
+// listing's directory, however that is spelled.
+#ifndef ARCMEND_LOCKNAME_H
+#define ARCMEND_LOCKNAME_H
+
+namespace win {
+
+// The mutex name for the directory holding path; false when the path has
+// no full form (nothing there to guard).
+bool lockname(const char* path, char* name, unsigned cap);
+
+} // namespace win
+
+#endif

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The files of the run on Windows.
+#include "winplatform.h"
+
+#include "breaks.h"
+#include "handles.h"
+
+#include <windows.h>
+
+namespace win {
+
+namespace {
+
+constexpr DWORD shareall = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+DWORD attributes(const char* path) {
+    return GetFileAttributesA(path);
+}
+
+bool present(DWORD a) {
+    return a != INVALID_FILE_ATTRIBUTES;
+}
+
+// The attribute protects a file, as on DOS; Wine run as root would let
+// CREATE_ALWAYS and DeleteFile past it, so it is checked here.
+bool protectedfile(DWORD a) {
+    return present(a) && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY |
+                               FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+struct Variable {
+    char name[16];
+    char value[1100];
+};
+Variable variables[4];
+
+} // namespace
+
+WinPlatform::WinPlatform() : onconsole_(false) {
+    SetFileApisToOEM();
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); // no dialog for a missing drive
+    DWORD mode;
+    onconsole_ = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+const char* WinPlatform::env(const char* name) {
+    for (Variable& v : variables) {
+        if (v.name[0] && lstrcmpA(v.name, name) == 0) return v.value;
+        if (v.name[0]) continue;
+        wchar_t wname[16], wide[1100];
+        if (MultiByteToWideChar(CP_OEMCP, 0, name, -1, wname, 16) <= 0) return nullptr;
+        const DWORD n = GetEnvironmentVariableW(wname, wide, sizeof wide / sizeof wide[0]);
+        if (n == 0 || n >= sizeof wide / sizeof wide[0]) return nullptr; // unset, or too long
+        if (WideCharToMultiByte(CP_OEMCP, 0, wide, -1, v.value, sizeof v.value, nullptr,
+                                nullptr) <= 0)
+            return nullptr;
+        lstrcpynA(v.name, name, sizeof v.name);
+        return v.value;
+    }
+    return nullptr;
+}
+
+int WinPlatform::openself(const char*, int attempt) {
+    if (attempt != 0) return -1;
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return -1;
+    HANDLE h = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? -1 : keephandle(h);
+}
+
+bool WinPlatform::selfspans(int, arc::Spans& spans) {
+    // The .exe is checked whole.
+    spans.start[0] = 0;
+    spans.end[0] = arc::Spans::wholefile;
+    spans.count = 1;
+    return true;
+}
+
+int WinPlatform::open(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_READ, shareall, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? -1 : keephandle(h); // a directory does not open
+}
+
+int WinPlatform::create(const char* path) {
+    if (protectedfile(attributes(path))) return -1;
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    const int handle = keephandle(h);
+    if (handle >= 0) removeonbreak(path);
+    return handle;
+}
+
+void WinPlatform::inherit(int, int) {
+    // A new file gets normal attributes and its directory's permissions, as
+    // a DOS create gave it.
+}
+
+void WinPlatform::discard(const char*) {
+    const char* made = fileremovedonbreak();
+    if (*made) DeleteFileA(made);
+    keeponbreak();
+}
+
+long WinPlatform::read(int handle, void* buffer, unsigned long count) {
+    DWORD got;
+    if (!ReadFile(handleof(handle), buffer, count, &got, nullptr)) return -1;
+    return (long)got;
+}
+
+bool WinPlatform::write(int handle, const void* buffer, unsigned long count) {
+    const char* bytes = (const char*)buffer;
+    while (count) {
+        DWORD done;
+        if (!WriteFile(handleof(handle), bytes, count, &done, nullptr) || done == 0) return false;
+        bytes += done;
+        count -= done;
+    }
+    return true;
+}
+
+bool WinPlatform::seek(int handle, unsigned long offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = (LONGLONG)offset;
+    return SetFilePointerEx(handleof(handle), to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool WinPlatform::sync(int handle) {
+    return FlushFileBuffers(handleof(handle)) != 0;
+}
+
+bool WinPlatform::close(int handle) {
+    return closehandle(handle);
+}
+
+bool WinPlatform::exists(const char* path) {
+    return present(attributes(path));
+}
+
+bool WinPlatform::twins(const char*) {
+    return false; // Windows names ignore case: one name, one file
+}
+
+bool WinPlatform::remove(const char* path) {
+    if (protectedfile(attributes(path))) return false;
+    return DeleteFileA(path) != 0;
+}
+
+bool WinPlatform::rename(const char* from, const char* to) {
+    return MoveFileExA(from, to, 0) != 0; // without MOVEFILE_REPLACE_EXISTING: never replaces
+}
+
+// From here the temporary listing is whole: a break waits for the swap, and
+// whatever ends the run now leaves the new listing where it is.
+void WinPlatform::holdbreak() {
+    keeponbreak();
+    holdbreaks();
+}
+
+void WinPlatform::releasebreak() {
+    releasebreaks();
+}
+
+bool WinPlatform::desqview(unsigned char*, unsigned char*) {
+    return false; // DESQview cannot run under Windows
+}
+
+void WinPlatform::exit(int status) {
+    ExitProcess((UINT)(status & 0xFF));
+}
+
+} // namespace win

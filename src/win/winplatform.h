@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The program's platform on Windows, over the Win32 API.  Windows has the
+// DOS semantics natively: drive letters and '\', names that ignore case,
+// the read-only attribute, a rename that never replaces.  The file APIs
+// take the program's texts in the OEM code page (437 on a US system), as
+// DOS did.
+#ifndef ARCMEND_WINPLATFORM_H
+#define ARCMEND_WINPLATFORM_H
+
+#include "../core/platform.h"
+
+namespace win {
+
+// How long a run waits for another run's lock on the area.
+constexpr unsigned long lockwaitmilliseconds = 30000;
+
+class WinPlatform final : public arc::Platform {
+  public:
+    WinPlatform();
+
+    void console(const char* bytes, unsigned long count) override;
+    const char* env(const char* name) override;
+    int openself(const char* argv0, int attempt) override;
+    bool selfspans(int handle, arc::Spans& spans) override;
+    int open(const char* path) override;
+    int create(const char* path) override;
+    void inherit(int to, int from) override;
+    void discard(const char* path) override;
+    long read(int handle, void* buffer, unsigned long count) override;
+    bool write(int handle, const void* buffer, unsigned long count) override;
+    bool seek(int handle, unsigned long offset) override;
+    bool sync(int handle) override;
+    bool close(int handle) override;
+    bool exists(const char* path) override;
+    bool twins(const char* path) override;
+    bool remove(const char* path) override;
+    bool rename(const char* from, const char* to) override;
+    bool lock(const char* path) override;
+    void holdbreak() override;
+    void releasebreak() override;
+    bool desqview(unsigned char* major, unsigned char* minor) override;
+    [[noreturn]] void exit(int status) override;
+
+  private:
+    bool onconsole_; // standard output is a console window, not a file or pipe
+};
+
+} // namespace win
+
+#endif

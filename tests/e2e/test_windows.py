@@ -1,0 +1,87 @@
+# SPDX-License-Identifier: BSD-2-Clause
+"""What only the Windows programs meet: the read-only attribute that Wine
+run as root would not enforce, a directory in the backup's place, names the
+host stores in lower case, and two runs that take turns on the area's
+named mutex."""
+import os
+import subprocess
+import time
+import unittest
+
+from arctest import BUILDS, PLATFORM, Scratch, banner, command, environment, program, read, run
+from test_rewrite import B, DB, DL, DT, L, T
+
+
+@unittest.skipUnless(PLATFORM == "win", "the Windows programs")
+class Windows(Scratch):
+    def test_read_only_temporary_is_not_emptied(self):
+        for build in BUILDS:
+            with self.subTest(build=build):
+                self.setUp()
+                self.base({L: b"A.ARJ", T: b"read-only, keep me"})
+                os.chmod(self.path(T), 0o444)  # the read-only attribute, as Wine sees it
+                r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir)
+                self.assertRun(r, 2, banner(build) + b"Error creating " + DT + b"\r\n")
+                self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ARJ", "$$FILES.B!S": b"read-only, keep me"})
+
+    def test_directory_in_the_backups_place(self):
+        self.base({L: b"A.ARJ", B + "/inside": b"x"})
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertRun(r, 3, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError deleting " + DB
+                       + b"Error renaming " + DL + b" to " + DB + b"\r\n")
+        self.assertEqual(read(self.path(L)), b"A.ARJ")
+        self.assertEqual(read(self.path(T)), b"A.ZIP")
+
+    def test_names_stored_in_lower_case(self):
+        self.base({"files/area1/file002.bbs": b"A.ARJ B.LZH"}, b"FILES\\")
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(b"Converting FILES\\AREA1\\FILE002.BBS to ZIP\r\n", r.out)
+        converted = {n.upper(): read(self.path("files", "area1", n)) for n in os.listdir(self.path("files", "area1"))}
+        self.assertEqual(converted, {"FILE002.BBS": b"A.ZIP B.ZIP", "FILE002.BAK": b"A.ARJ B.LZH"})
+
+    def test_lock_held_past_the_bound(self):
+        # A run that hangs holding the area: the next gives up after 30 s.
+        self.base({L: b"A.ARJ", B: b"old backup"})
+        before = self.files()
+        held = self.path("held")
+        holder = subprocess.Popen(command("holdlock", exe=program("holdlock")) + ["AREA1\\FILE002.BBS", "60"],
+                                  cwd=self.dir, env=environment(), stdin=subprocess.DEVNULL,
+                                  stdout=open(held, "wb"), stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        deadline = time.monotonic() + 60
+        while read(held) != b"held\r\n" and read(held) != b"held\n":
+            self.assertLess(time.monotonic(), deadline, "the lock was never taken")
+            time.sleep(0.05)
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
+        waited = time.monotonic() - start
+        self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n")
+        self.assertGreaterEqual(waited, 29.5)
+        self.assertLess(waited, 45)
+        after = self.files()
+        after.pop("held")
+        self.assertEqual(after, before)
+
+    def test_two_runs_at_once_take_turns(self):
+        listing = b"".join(b"F%06d.ARJ some text\r\n" % i for i in range(200000))
+        for round in range(3):
+            self.setUp()
+            self.base({L: listing})
+            outs = [open(self.path("out%d" % k), "w+b") for k in range(2)]
+            runs = [subprocess.Popen(command("arcmend") + ["-A2", target], cwd=self.dir, env=environment(),
+                                     stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+                    for target, out in zip(("ZIP", "LZH"), outs)]
+            results = [(p.wait(), read(out.name)) for p, out in zip(runs, outs)]
+            for out in outs:
+                out.close()
+            self.assertEqual([status for status, _ in results], [0, 0], results)
+            # Both converted in turn: the listing is one whole conversion, the
+            # backup the other (or the original).
+            self.assertIn(read(self.path(L)), (listing.replace(b".ARJ", b".ZIP"), listing.replace(b".ARJ", b".LZH")))
+            self.assertNotIn("$$FILES.B!S", os.listdir(self.path("AREA1")))
+
+
+if __name__ == "__main__":
+    unittest.main()
