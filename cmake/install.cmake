@@ -2,6 +2,20 @@
 # Installation and the Debian package.  The self-check covers only what is
 # loaded and run, so the programs may be stripped on the way (cmake
 # --install --strip, and the package does).
+# On Windows: a ZIP with the two programs, the README and the licence.
+if(WIN32)
+  install(TARGETS arcmend arcm286 RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME arcmend)
+  set(CPACK_PACKAGE_VERSION ${ARCMEND_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME arcmend-${ARCMEND_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_STRIP_FILES OFF) # the .exe is checked whole
+  include(CPack)
+  return()
+endif()
+
 include(GNUInstallDirs)
 set(ARCMEND_MAINTAINER "The Arcmend developers <arcmend@example.org>" CACHE STRING
   "The Debian package's Maintainer: a name and an address in angle brackets")

@@ -7,16 +7,17 @@
 #   tests/run-all.sh
 #
 # Stages: the programs of this machine and all their tests (build/); the
-# arm64 programs under qemu-user (build-arm64/); the fuzzers; and the whole
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan/).
+# arm64 programs under qemu-user (build-arm64/); the Windows programs under
+# Wine (build-win/); the fuzzers; and the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages="cmake make g++ binutils libgtest-dev python3 dosbox clang libclang-rt-14-dev
-  groff man-db dpkg-dev file lintian g++-aarch64-linux-gnu qemu-user"
+  groff man-db dpkg-dev file lintian g++-aarch64-linux-gnu qemu-user
+  g++-mingw-w64-x86-64-posix wine64 unzip"
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "== installing what the tests need"
   export DEBIAN_FRONTEND=noninteractive
@@ -46,6 +47,16 @@ if command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-aarch64 >
   ctest --test-dir build-arm64 --output-on-failure -j"$jobs"
 else
   skip "arm64 stage: needs g++-aarch64-linux-gnu and qemu-user"
+fi
+
+echo "== the Windows programs under Wine"
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
+   { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1; }; then
+  cmake -B build-win --toolchain cmake/mingw-w64.cmake -DARCMEND_WERROR=ON >/dev/null
+  cmake --build build-win -j"$jobs" >/dev/null
+  ctest --test-dir build-win --output-on-failure -j"$jobs"
+else
+  skip "Windows stage: needs g++-mingw-w64-x86-64-posix and wine64"
 fi
 
 if command -v clang++ >/dev/null 2>&1; then

@@ -4,12 +4,17 @@ run as root would not enforce, a directory in the backup's place, names the
 host stores in lower case, and two runs that take turns on the area's
 named mutex."""
 import os
+import re
+import shutil
 import subprocess
 import time
 import unittest
+import zipfile
 
-from arctest import BUILDS, PLATFORM, Scratch, banner, command, environment, program, read, run
+from arctest import BUILD, BUILDS, PLATFORM, Scratch, banner, command, environment, program, read, run, usage
 from test_rewrite import B, DB, DL, DT, L, T
+
+OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("objdump")
 
 
 @unittest.skipUnless(PLATFORM == "win", "the Windows programs")
@@ -81,6 +86,23 @@ class Windows(Scratch):
             # backup the other (or the original).
             self.assertIn(read(self.path(L)), (listing.replace(b".ARJ", b".ZIP"), listing.replace(b".ARJ", b".LZH")))
             self.assertNotIn("$$FILES.B!S", os.listdir(self.path("AREA1")))
+
+
+@unittest.skipUnless(PLATFORM == "win", "the Windows programs")
+class WindowsPackage(Scratch):
+    def test_zip_holds_programs_that_need_no_dll_beside_them(self):
+        subprocess.run(["cpack", "-G", "ZIP", "-B", self.dir, "--config", os.path.join(BUILD, "CPackConfig.cmake")],
+                       check=True, stdout=subprocess.DEVNULL)
+        with zipfile.ZipFile(self.path("arcmend-1.03a-win64.zip")) as z:
+            self.assertEqual(sorted(z.namelist()), ["LICENSE", "README.md", "arcm286.exe", "arcmend.exe"])
+            z.extractall(self.path("unpacked"))
+        for build in BUILDS:
+            exe = self.path("unpacked", build + ".exe")
+            # Only DLLs every Windows has: the C runtime and C++ library are inside.
+            imports = re.findall(rb"DLL Name: (\S+)", subprocess.run(
+                [OBJDUMP, "-p", exe], check=True, stdout=subprocess.PIPE).stdout) if OBJDUMP else []
+            self.assertLessEqual({i.lower() for i in imports}, {b"kernel32.dll", b"msvcrt.dll"})
+            self.assertRun(run(build, [], self.dir, exe=exe), 1, banner(build) + usage(build))
 
 
 if __name__ == "__main__":
