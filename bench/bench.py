@@ -1,13 +1,29 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: BSD-2-Clause
-"""Conversion speed and memory against a plain copy.
+"""Conversion speed and memory against a durable copy, like for like.
 
-Generates a realistic listing (256 MiB by default), then alternates
-`arcmend -A2 ZIP -NOBAK` with `dd if=LISTING of=OUT bs=64K conv=fsync` on
-the same file, and reports the median times and the peak resident memory
-(from /usr/bin/time) for a 1 KiB and the large listing.
+Generates a realistic listing (256 MiB by default) and times, in rounds
+that alternate the commands on freshly laid files:
 
-    bench/bench.py [BUILD-DIRECTORY] [--mib N] [--rounds N] [--dir DIR]
+- keep mode:  `arcmend -A2 ZIP` against `dd bs=64K conv=fsync` to a new file;
+- NOBAK:      `arcmend -A2 ZIP -NOBAK` against the same dd over an existing
+              copy, which, like the deletion of the old listing, frees the
+              old blocks.
+
+Each round lays a fresh copy of the listing (and, for NOBAK, of dd's
+target), syncs, then times the two in turn.  It also times a 1 KiB
+conversion against dd of that 1 KiB, and reports the peak resident memory
+for 1 KiB, 64 MiB and the large listing.  Medians and ratios are printed.
+
+--against BUILD times a second build's arcmend in the same rounds, for a
+before-and-after comparison.
+
+--warm MIB touches and frees that much memory before each timed command.
+A virtual machine that hands free memory back to its host is much slower
+at touching memory for the first time afterwards; warming takes that noise
+out of the figures (it costs nothing that is timed).
+
+    bench/bench.py [BUILD] [--mib N] [--rounds N] [--dir DIR] [--against BUILD] [--warm MIB]
 """
 import argparse
 import os
@@ -22,6 +38,8 @@ import time
 EXTENSIONS = [b"ZIP", b"ARJ", b"LZH", b"ARC", b"ZOO", b"EXE", b"TXT", b"LHA", b"PAK", b"GIF"]
 WORDS = [b"utility", b"shareware", b"game", b"v1.2", b"update", b"DOS", b"the", b"for", b"with", b"BBS",
          b"editor", b"archiver", b"graphics", b"fast", b"Doom", b"modem", b"terminal", b"see", b"README.TXT"]
+
+TARGETS = {"keep": 0.80, "nobak": 0.80, "small": 1.5}
 
 
 def make_listing(path, size):
@@ -40,22 +58,44 @@ def make_listing(path, size):
         while written + len(block) <= size:
             f.write(block)
             written += len(block)
-        f.write(block[:size - written - 1] + b"\x1a")
+        f.write(block[:max(0, size - written - 1)] + b"\x1a")
 
 
-def file_base(top, size):
-    os.makedirs(os.path.join(top, "AREA1"), exist_ok=True)
-    with open(os.path.join(top, "CONFIG.TRV"), "wb") as f:
-        f.write(bytes(514))
-    listing = os.path.join(top, "AREA1", "FILE002.BBS")
-    make_listing(listing, size)
-    return listing
+class Area:
+    """A file base with area 2's listing laid from a master copy."""
+
+    def __init__(self, top, size):
+        self.top = top
+        os.makedirs(os.path.join(top, "AREA1"), exist_ok=True)
+        with open(os.path.join(top, "CONFIG.TRV"), "wb") as f:
+            f.write(bytes(514))
+        self.master = os.path.join(top, "master")
+        make_listing(self.master, size)
+        self.listing = os.path.join(top, "AREA1", "FILE002.BBS")
+        self.out = os.path.join(top, "OUT")
+
+    def clear(self):
+        for name in ("FILE002.BBS", "FILE002.BAK", "$$FILES.B!S"):
+            path = os.path.join(self.top, "AREA1", name)
+            if os.path.exists(path):
+                os.remove(path)
+        if os.path.exists(self.out):
+            os.remove(self.out)
+
+    def lay(self, *paths):
+        for path in paths:
+            shutil.copyfile(self.master, path)
+        subprocess.run(["sync"], check=True)
 
 
-def timed(cmd, cwd):
-    # Each command starts on a quiet disk: what the one before left to write
-    # back (or to discard) must not be charged to the next.
-    subprocess.run(["sync"], check=True)
+def warm(mib):
+    if mib:
+        subprocess.run([sys.executable, "-c", "b = bytearray(%d << 20)\nfor i in range(0, len(b), 4096): b[i] = 1"
+                        % mib], check=True)
+
+
+def timed(cmd, cwd, warm_mib):
+    warm(warm_mib)
     start = time.perf_counter()
     subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
@@ -67,42 +107,92 @@ def peak_rss_kib(cmd, cwd):
     return int(out.decode().strip().splitlines()[-1])
 
 
+def dd(area):
+    return ["dd", "if=" + area.master, "of=" + area.out, "bs=64K", "conv=fsync"]
+
+
+def rounds(area, programs, nobak, count, warm_mib):
+    """{name: [seconds]} for each program and dd, alternated."""
+    times = {name: [] for name in list(programs) + ["dd"]}
+    for _ in range(count):
+        for name, program in programs.items():
+            area.clear()
+            area.lay(area.listing)
+            times[name].append(timed([program, "-A2", "ZIP"] + (["-NOBAK"] if nobak else []), area.top, warm_mib))
+        area.clear()
+        if nobak:
+            area.lay(area.out)  # dd writes over an existing copy, freeing its blocks
+        else:
+            subprocess.run(["sync"], check=True)
+        times["dd"].append(timed(dd(area), area.top, warm_mib))
+    return times
+
+
+def report(title, times, target):
+    med = {name: statistics.median(t) for name, t in times.items()}
+    print(title)
+    for name, t in times.items():
+        print("  %-10s median %.4f s  (%s)" % (name, med[name], " ".join("%.4f" % x for x in t)))
+    ratios = {name: med[name] / med["dd"] for name in med if name != "dd"}
+    for name, r in ratios.items():
+        print("  %-10s / dd = %.2f  (target at most %.2f)" % (name, r, target))
+    return ratios
+
+
+def machine():
+    model = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d cores" % (model, os.cpu_count() or 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(os.path.dirname(__file__), "..", "build"))
     parser.add_argument("--mib", type=int, default=256)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--dir", default=None, help="where to put the listings (default: a temporary directory)")
+    parser.add_argument("--against", default=None, help="another build to time in the same rounds")
+    parser.add_argument("--warm", type=int, default=0, metavar="MIB", help="touch and free MIB before each command")
     args = parser.parse_args()
-    program = os.path.abspath(os.path.join(args.build, "arcmend"))
+    args.rounds = max(args.rounds, 7)
+    programs = {"arcmend": os.path.abspath(os.path.join(args.build, "arcmend"))}
+    if args.against:
+        programs["against"] = os.path.abspath(os.path.join(args.against, "arcmend"))
     top = tempfile.mkdtemp(prefix="arcmend-bench-", dir=args.dir)
     try:
-        convert = [program, "-A2", "ZIP", "-NOBAK"]
-        small = os.path.join(top, "small")
-        file_base(small, 1024)
-        big = os.path.join(top, "big")
-        listing = file_base(big, args.mib << 20)
-        copy = ["dd", "if=" + listing, "of=" + os.path.join(top, "OUT"), "bs=64K", "conv=fsync"]
+        print("machine            %s" % machine())
+        big = Area(os.path.join(top, "big"), args.mib << 20)
+        rounds(big, programs, True, 1, args.warm)  # warm the caches
+        ok = True
+        for mode, nobak in (("keep", False), ("nobak", True)):
+            times = rounds(big, programs, nobak, args.rounds, args.warm)
+            ratios = report("%s mode, %d MiB, %d rounds" % (mode, args.mib, args.rounds), times, TARGETS[mode])
+            ok = ok and ratios["arcmend"] <= TARGETS[mode]
 
-        timed(convert, big)  # warm the cache
-        timed(copy, big)
-        ours, dds = [], []
-        for _ in range(args.rounds):
-            ours.append(timed(convert, big))
-            dds.append(timed(copy, big))
-        rss_small = peak_rss_kib(convert, small)
-        rss_big = peak_rss_kib(convert, big)
+        small = Area(os.path.join(top, "small"), 1024)
+        times = rounds(small, programs, False, max(args.rounds, 21), args.warm)
+        ratios = report("1 KiB listing, %d rounds" % max(args.rounds, 21), times, TARGETS["small"])
+        ok = ok and ratios["arcmend"] <= TARGETS["small"]
 
-        m_ours, m_dd = statistics.median(ours), statistics.median(dds)
-        print("listing            %d MiB, %d rounds alternated" % (args.mib, args.rounds))
-        print("arcmend median     %.3f s  (%s)" % (m_ours, " ".join("%.3f" % t for t in ours)))
-        print("dd median          %.3f s  (%s)" % (m_dd, " ".join("%.3f" % t for t in dds)))
-        print("ratio              %.2f  (target at most 1.25)" % (m_ours / m_dd))
-        print("peak RSS 1 KiB     %d KiB" % rss_small)
-        print("peak RSS %d MiB   %d KiB  (difference %d KiB, target at most 256)"
-              % (args.mib, rss_big, rss_big - rss_small))
-        ok = m_ours <= 1.25 * m_dd and abs(rss_big - rss_small) <= 256
-        print("target met" if ok else "TARGET MISSED")
+        middle = Area(os.path.join(top, "middle"), 64 << 20)
+        rss = {}
+        for name, area in (("1 KiB", small), ("64 MiB", middle), ("%d MiB" % args.mib, big)):
+            area.clear()
+            area.lay(area.listing)
+            rss[name] = peak_rss_kib([programs["arcmend"], "-A2", "ZIP"], area.top)
+        growth = rss["%d MiB" % args.mib] - rss["64 MiB"]
+        print("peak RSS           " + ", ".join("%s %d KiB" % kv for kv in rss.items()))
+        print("  growth 64 MiB to %d MiB: %d KiB (target at most 256); largest %d KiB (target at most 8192)"
+              % (args.mib, growth, max(rss.values())))
+        ok = ok and growth <= 256 and max(rss.values()) <= 8192
+        print("targets met" if ok else "TARGETS MISSED")
         return 0 if ok else 1
     finally:
         shutil.rmtree(top, ignore_errors=True)

@@ -4,13 +4,11 @@
 // failure is reported where it is met and ends the run at once.
 #include "arcmend.h"
 
+#include "names.h"
 #include "print.h"
+#include "scan.h"
 #include "validcrc.h"
 #include "variant.h"
-
-#if defined(__SSE2__) && !defined(ARC_PORTABLE_SCAN)
-#include <emmintrin.h>
-#endif
 
 namespace arc {
 
@@ -20,47 +18,8 @@ Platform* sys; // the platform of this run, for error()
 
 unsigned char iobuf[ARC_IOBUF]; // the listing and the self-check stream through this
 
-// The archive names in the order they are checked, and the order in which
-// the usage screen shows them.
-constexpr char names[10][4] = {"ARJ", "ZIP", "SDN", "LZH", "ARC",
-                               "PAK", "SQZ", "ICE", "ZOO", "LHA"};
+// The order in which the usage screen shows the archive names.
 const int shown[10] = {0, 3, 1, 4, 8, 2, 5, 6, 7, 9};
-
-// Three bytes as one number, the first in the low byte (as a little-endian
-// load of them gives it).
-template <typename Byte> constexpr unsigned long packed(const Byte* p) {
-    return (unsigned long)(unsigned char)p[0] | (unsigned long)(unsigned char)p[1] << 8 |
-           (unsigned long)(unsigned char)p[2] << 16;
-}
-
-// The names by a hash of their three bytes, so that the test made at every
-// dot of the listing is one load and one compare, without branches that the
-// processor would mispredict.  The multiplier gives each name its own slot.
-constexpr unsigned long hashfactor = 523;
-constexpr unsigned slotof(unsigned long v) {
-    return (unsigned)(((v * hashfactor) & 0xFFFFFFFFul) >> 26);
-}
-struct NameSlots {
-    unsigned long slot[64];
-};
-constexpr NameSlots nameslots() {
-    NameSlots t{};
-    for (unsigned long& s : t.slot) s = 0xFFFFFFFFul; // no three bytes pack to this
-    for (const char* name : names) t.slot[slotof(packed(name))] = packed(name);
-    return t;
-}
-constexpr NameSlots slots = nameslots();
-constexpr bool everynamefound() {
-    for (const char* name : names)
-        if (slots.slot[slotof(packed(name))] != packed(name)) return false;
-    return true;
-}
-static_assert(everynamefound(), "two archive names share a slot: choose another hashfactor");
-
-// True when the packed three bytes are one of the archive names.
-inline bool arcname(unsigned long v) {
-    return slots.slot[slotof(v)] == v;
-}
 
 // A byte DOS accepts in a file name.
 bool dosnamechar(char c) {
@@ -223,113 +182,39 @@ void splitpath(const char* path, PathParts& parts) {
     if (dot) parts.ext.add(dot);
 }
 
-namespace {
-
-inline void put3(unsigned char* at, const char* name) {
-    at[0] = (unsigned char)name[0];
-    at[1] = (unsigned char)name[1];
-    at[2] = (unsigned char)name[2];
-}
-
-#if defined(__SSE2__) && !defined(ARC_PORTABLE_SCAN)
-#define ARC_DOTMASK 1
-// Bit k is set when p[k] is a dot, for 64 bytes.
-inline unsigned long long dotmask(const unsigned char* p) {
-    const __m128i dot = _mm_set1_epi8('.');
-    unsigned long long m = 0;
-    for (int k = 0; k < 4; k++) {
-        const __m128i v = _mm_loadu_si128((const __m128i*)(p + 16 * k));
-        m |= (unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, dot)) << (16 * k);
-    }
-    return m;
-}
-#endif
-
-} // namespace
-
-int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
-            unsigned char* buffer, unsigned long size) {
-    unsigned long dots = 0, names = 0; // kept here, not behind a reference the stores may alias
-    unsigned long length = 0;          // bytes in the buffer
-    unsigned long pos = 0;             // where the scan goes on
-    bool end = false;
-    // The three bytes after the dot at: the dot is counted and a name replaced.
-    auto unit = [&](unsigned long at) {
-        unsigned char* three = buffer + at + 1;
-        const bool hit = arcname(packed(three));
-        dots++;
-        names += hit;
-        if (hit) put3(three, target);
-    };
-#ifdef ARC_DOTMASK
-    // The same with the byte after the three in the buffer too: one load and
-    // one store of four bytes, and no branch on whether a name was found.
-    const unsigned replacement = (unsigned)packed(target);
-    auto fastunit = [&](unsigned long at) {
-        unsigned char* three = buffer + at + 1;
-        unsigned four;
-        __builtin_memcpy(&four, three, 4);
-        const bool hit = arcname(four & 0xFFFFFFu);
-        const unsigned out = hit ? (replacement | (four & 0xFF000000u)) : four;
-        __builtin_memcpy(three, &out, 4);
-        dots++;
-        names += hit;
-    };
-#endif
+int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts, unsigned char* own,
+            unsigned long ownsize) {
+    const unsigned long replacement = packed(target);
+    Tally tally;
+    unsigned char carry[3]; // a dot and the bytes after it that the last block ended with
+    unsigned long carried = 0;
     for (;;) {
-        if (!end) {
-            long got = sys.read(from, buffer + length, size - length);
+        // The platform may hand out blocks of its own, one after another,
+        // that it writes while the next is read; else the one buffer serves.
+        unsigned long size = 0;
+        unsigned char* block = sys.block(to, &size);
+        if (!block || size < 4) block = own, size = ownsize;
+        for (unsigned long k = 0; k < carried; k++) block[k] = carry[k];
+        unsigned long length = carried;
+        bool last = false;
+        while (length < size) {
+            const long got = sys.read(from, block + length, size - length);
             if (got < 0) return 1;
-            if (got == 0) end = true;
-            length += got;
+            if (got == 0) {
+                last = true;
+                break;
+            }
+            length += (unsigned long)got;
         }
         // Everything before ready is final; a dot whose three bytes are not
-        // all in yet waits, with them, for the next block.
-        unsigned long ready = length;
-#ifdef ARC_DOTMASK
-        // Whole stretches of 64 bytes whose dots all have four bytes after
-        // them in the buffer.
-        while (pos + 64 + 4 <= length) {
-            unsigned long long m = dotmask(buffer + pos);
-            unsigned long next = pos + 64;
-            while (m) {
-                const unsigned k = __builtin_ctzll(m);
-                fastunit(pos + k);
-                if (k + 4 >= 64) { // the unit runs into the next stretch
-                    next = pos + k + 4;
-                    break;
-                }
-                m &= ~0ull << (k + 4);
-            }
-            pos = next;
-        }
-#endif
-        while (pos < length) {
-            const void* dot = __builtin_memchr(buffer + pos, '.', length - pos);
-            if (!dot) {
-                pos = length;
-                break;
-            }
-            const unsigned long at = (const unsigned char*)dot - buffer;
-            if (at + 3 < length) {
-                unit(at);
-                pos = at + 4;
-            } else if (end) {
-                dots++; // a dot with fewer than three bytes after it ends the listing
-                pos = length;
-            } else {
-                ready = at;
-                pos = at;
-                break;
-            }
-        }
-        if (ready && !sys.write(to, buffer, ready)) return 2;
-        for (unsigned long k = ready; k < length; k++) buffer[k - ready] = buffer[k];
-        length -= ready;
-        pos -= ready;
-        if (end) {
-            counts.processed += dots;
-            counts.converted += names;
+        // all in yet goes on, with them, to the next block.
+        const unsigned long ready = scan(block, 0, length, last, replacement, tally);
+        carried = length - ready;
+        for (unsigned long k = 0; k < carried; k++) carry[k] = block[ready + k];
+        if (ready && !sys.write(to, block, ready)) return 2;
+        if (last) {
+            counts.processed += tally.dots;
+            counts.converted += tally.names;
             return 0;
         }
     }

@@ -68,13 +68,14 @@ struct PathParts {
 void splitpath(const char* path, PathParts& parts);
 
 // The rewrite: copies from into to, every archive name after a dot replaced
-// by target.  Returns 0, or 1 on a read error, 2 on a write error.
+// by target, in blocks the platform hands out (or in buffer, size bytes).
+// Returns 0, or 1 on a read error, 2 on a write error.
 struct Counts {
     unsigned long processed = 0;
     unsigned long converted = 0;
 };
-int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
-            unsigned char* buffer, unsigned long size);
+int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts, unsigned char* own,
+            unsigned long ownsize);
 
 } // namespace arc
 

@@ -69,9 +69,16 @@ class Platform {
     // or -1 on a read error.
     virtual long read(int handle, void* buffer, unsigned long count) = 0;
 
+    // A buffer of size bytes to read the next block of the file open for
+    // writing as handle into, or a null pointer when the program is to use
+    // its own.  A block handed to write belongs to the platform again; the
+    // next call may give another one.
+    virtual unsigned char* block(int handle, unsigned long* size) = 0;
+
     // Writes all count bytes, or reports failure.  The platform may finish
-    // the write later (the buffer is free again at once); a failure then is
-    // reported by a later write, sync or close of the same file.
+    // the write later: a buffer from block is written as it is, any other
+    // is free again at once.  A failure is then reported by a later write,
+    // sync or close of the same file.
     virtual bool write(int handle, const void* buffer, unsigned long count) = 0;
 
     // Positions the file at offset from its start; past the end is allowed.

@@ -109,6 +109,8 @@ class DosPlatform final : public arc::Platform {
         return r.carry ? -1 : (long)r.ax;
     }
 
+    unsigned char* block(int, unsigned long*) override { return nullptr; } // the core's own buffer
+
     bool write(int handle, const void* buffer, unsigned long count) override {
         Regs r = {0x4000, (unsigned)handle, (unsigned)count, offsetOf(buffer), 0, false};
         int21(r);

@@ -168,6 +168,10 @@ long PosixPlatform::read(int handle, void* buffer, unsigned long count) {
     }
 }
 
+unsigned char* PosixPlatform::block(int handle, unsigned long* size) {
+    return writeblock(handle, size);
+}
+
 bool PosixPlatform::write(int handle, const void* buffer, unsigned long count) {
     return writeback(handle, buffer, count);
 }

@@ -25,6 +25,7 @@ class PosixPlatform final : public arc::Platform {
     void inherit(int to, int from) override;
     void discard(const char* path) override;
     long read(int handle, void* buffer, unsigned long count) override;
+    unsigned char* block(int handle, unsigned long* size) override;
     bool write(int handle, const void* buffer, unsigned long count) override;
     bool seek(int handle, unsigned long offset) override;
     bool sync(int handle) override;

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "writeback.h"
 
-#include "../core/arcmend.h"
-
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -26,41 +23,53 @@ bool writeall(int fd, const void* buffer, size_t count) {
 
 namespace {
 
-// Writes go to a thread of their own, one block at a time: while the kernel
-// copies a block into the page cache, the program reads and scans the next.
-// The thread also asks the disk to start on what has been written, so the
-// sync before the swap has little left to wait for.
+constexpr size_t blocksize = 1u << 20;
+constexpr int ringsize = 4;
+constexpr unsigned long long kickstep = 8ull << 20; // ask the disk to start every 8 MiB
+
+// Only the pages a run fills are ever touched: a small listing costs no
+// more memory than its size.
+alignas(64) unsigned char ring[ringsize][blocksize];
+
 class Writer {
   public:
-    // Hands over a copy of the block; false when an earlier block of the same
-    // file could not be written.
-    bool put(int fd, const void* bytes, size_t count) {
-        if (!started_ && !start()) return writeall(fd, bytes, count);
+    unsigned char* next(unsigned long* size) {
+        const int slot = handed_ % ringsize;
         pthread_mutex_lock(&lock_);
-        while (pending_) pthread_cond_wait(&done_, &lock_);
+        while (queued_[slot]) pthread_cond_wait(&done_, &lock_);
+        pthread_mutex_unlock(&lock_);
+        *size = blocksize;
+        return ring[slot];
+    }
+
+    bool put(int fd, const void* bytes, size_t count) {
+        const int slot = handed_ % ringsize;
+        if (bytes != ring[slot]) return drain(fd) && writeall(fd, bytes, count);
+        handed_++;
+        // The first block goes out at once: a listing that fits in one
+        // block needs no second thread.
+        if (!started_ && (handed_ == 1 || !start())) return direct(fd, bytes, count);
+        pthread_mutex_lock(&lock_);
         const bool ok = settle(fd);
         if (ok) {
-            memcpy(block_, bytes, count);
-            fd_ = fd;
-            count_ = count;
-            pending_ = true;
+            fd_[slot] = fd;
+            count_[slot] = count;
+            queued_[slot] = true;
             pthread_cond_signal(&ready_);
         }
         pthread_mutex_unlock(&lock_);
         return ok;
     }
 
-    // Waits until every block of fd is written; false when one failed.
     bool drain(int fd) {
-        if (!started_) return true;
+        if (!started_) return settle(fd);
         pthread_mutex_lock(&lock_);
-        while (pending_) pthread_cond_wait(&done_, &lock_);
+        for (int k = 0; k < ringsize; k++)
+            while (queued_[k]) pthread_cond_wait(&done_, &lock_);
         const bool ok = settle(fd);
         pthread_mutex_unlock(&lock_);
         return ok;
     }
-
-    static constexpr size_t capacity = ARC_IOBUF;
 
   private:
     pthread_t thread_;
@@ -68,18 +77,26 @@ class Writer {
     pthread_cond_t ready_ = PTHREAD_COND_INITIALIZER;
     pthread_cond_t done_ = PTHREAD_COND_INITIALIZER;
     bool started_ = false;
-    bool pending_ = false;
-    int fd_ = -1;
-    size_t count_ = 0;
-    int failedFd_ = -1; // the file whose last block failed
+    unsigned long handed_ = 0; // blocks handed to put, which the thread takes in turn
+    bool queued_[ringsize] = {};
+    int fd_[ringsize] = {};
+    size_t count_[ringsize] = {};
+    int failedfd_ = -1; // the file a block of which could not be written
     unsigned long long written_ = 0, kicked_ = 0;
-    char block_[capacity];
 
-    // With the lock held: the failure of fd's last block, reported once.
+    // With the lock held (or no thread): the failure of a block of fd,
+    // reported once.
     bool settle(int fd) {
-        if (failedFd_ != fd) return true;
-        failedFd_ = -1;
+        if (failedfd_ != fd) return true;
+        failedfd_ = -1;
         return false;
+    }
+
+    bool direct(int fd, const void* bytes, size_t count) {
+        if (!settle(fd)) return false;
+        const bool ok = writeall(fd, bytes, count);
+        if (ok) kick(fd, count);
+        return ok;
     }
 
     bool start() {
@@ -96,26 +113,29 @@ class Writer {
 
     static void* run(void* self) {
         Writer& w = *(Writer*)self;
-        pthread_mutex_lock(&w.lock_);
-        for (;;) {
-            while (!w.pending_) pthread_cond_wait(&w.ready_, &w.lock_);
-            const int fd = w.fd_;
-            const size_t count = w.count_;
-            pthread_mutex_unlock(&w.lock_);
-            const bool ok = writeall(fd, w.block_, count);
-            if (ok) w.startWriteback(fd, count);
+        // The first block was written at once; the thread starts with the
+        // second.
+        for (unsigned long taken = 1;; taken++) {
+            const int slot = (int)(taken % ringsize);
             pthread_mutex_lock(&w.lock_);
-            if (!ok) w.failedFd_ = fd;
-            w.pending_ = false;
+            while (!w.queued_[slot]) pthread_cond_wait(&w.ready_, &w.lock_);
+            const int fd = w.fd_[slot];
+            const bool skip = w.failedfd_ == fd; // the file is lost already
+            pthread_mutex_unlock(&w.lock_);
+            const bool ok = skip || writeall(fd, ring[slot], w.count_[slot]);
+            if (ok && !skip) w.kick(fd, w.count_[slot]);
+            pthread_mutex_lock(&w.lock_);
+            if (!ok) w.failedfd_ = fd;
+            w.queued_[slot] = false;
             pthread_cond_broadcast(&w.done_);
+            pthread_mutex_unlock(&w.lock_);
         }
         return nullptr;
     }
 
-    void startWriteback(int fd, size_t count) {
+    void kick(int fd, size_t count) {
         written_ += count;
-        const unsigned long long step = 4ull << 20;
-        if (written_ - kicked_ < step) return;
+        if (written_ - kicked_ < kickstep) return;
         sync_file_range(fd, (off_t)kicked_, (off_t)(written_ - kicked_), SYNC_FILE_RANGE_WRITE);
         kicked_ = written_;
     }
@@ -125,8 +145,12 @@ Writer writer;
 
 } // namespace
 
+unsigned char* writeblock(int fd, unsigned long* size) {
+    (void)fd;
+    return writer.next(size);
+}
+
 bool writeback(int fd, const void* bytes, size_t count) {
-    if (count > Writer::capacity) return writer.drain(fd) && writeall(fd, bytes, count);
     return writer.put(fd, bytes, count);
 }
 

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Writing the new listing: blocks go to the disk behind the program's back,
-// and a failure surfaces at the next write, drain or sync of the same file.
+// Writing the new listing: a ring of a few large blocks, allocated once.
+// The program reads and scans a block in place; a thread of its own writes
+// that very block to the disk while the program goes on with the next, and
+// asks the disk to start on what it has written as it goes, so the sync
+// before the swap has little left to wait for.  A failure of any block
+// surfaces at the next write, drain or sync of the same file.
 #ifndef ARCMEND_WRITEBACK_H
 #define ARCMEND_WRITEBACK_H
 
@@ -11,8 +15,13 @@ namespace posix {
 // Writes every byte, going on after interruptions; false on failure.
 bool writeall(int fd, const void* bytes, size_t count);
 
-// Hands the block on to be written (it may be reused at once); false when it
-// or an earlier block of the same file could not be written.
+// The next block of the ring to fill for fd, waiting until the thread has
+// written what it last held; its size in *size.
+unsigned char* writeblock(int fd, unsigned long* size);
+
+// Hands the bytes on to be written: a block of the ring as it is, any other
+// buffer at once.  False when they, or an earlier block of fd, could not be
+// written.
 bool writeback(int fd, const void* bytes, size_t count);
 
 // Waits until every block handed on for fd is written; false when one failed.

@@ -11,7 +11,8 @@ namespace win {
 
 bool WinPlatform::lock(const char* path) {
     char name[MAX_PATH + 32];
-    if (!lockname(path, name, sizeof name)) return true; // nothing there to guard; opening will fail
+    if (!lockname(path, name, sizeof name))
+        return true; // nothing there to guard; opening will fail
     HANDLE m = CreateMutexA(nullptr, FALSE, name);
     if (!m) return false;
     // A run that holds the lock may be stopped or hung: give up after the

@@ -18,8 +18,8 @@ int wmain(int argc, wchar_t** wargv) {
     unsigned used = 0;
     for (int i = 0; i < argc && n + 1 < (int)(sizeof args / sizeof args[0]); i++) {
         const int room = (int)(sizeof argtext - used);
-        const int got = WideCharToMultiByte(CP_OEMCP, 0, wargv[i], -1, argtext + used, room,
-                                            nullptr, nullptr);
+        const int got =
+            WideCharToMultiByte(CP_OEMCP, 0, wargv[i], -1, argtext + used, room, nullptr, nullptr);
         if (got <= 0) break; // no room left: the rest is not passed on
         args[n++] = argtext + used;
         used += (unsigned)got;

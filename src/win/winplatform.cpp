@@ -51,8 +51,8 @@ const char* WinPlatform::env(const char* name) {
         if (MultiByteToWideChar(CP_OEMCP, 0, name, -1, wname, 16) <= 0) return nullptr;
         const DWORD n = GetEnvironmentVariableW(wname, wide, sizeof wide / sizeof wide[0]);
         if (n == 0 || n >= sizeof wide / sizeof wide[0]) return nullptr; // unset, or too long
-        if (WideCharToMultiByte(CP_OEMCP, 0, wide, -1, v.value, sizeof v.value, nullptr,
-                                nullptr) <= 0)
+        if (WideCharToMultiByte(CP_OEMCP, 0, wide, -1, v.value, sizeof v.value, nullptr, nullptr) <=
+            0)
             return nullptr;
         lstrcpynA(v.name, name, sizeof v.name);
         return v.value;
@@ -109,6 +109,10 @@ long WinPlatform::read(int handle, void* buffer, unsigned long count) {
     DWORD got;
     if (!ReadFile(handleof(handle), buffer, count, &got, nullptr)) return -1;
     return (long)got;
+}
+
+unsigned char* WinPlatform::block(int, unsigned long*) {
+    return nullptr; // written at once: the program's own buffer serves
 }
 
 bool WinPlatform::write(int handle, const void* buffer, unsigned long count) {

@@ -9,8 +9,19 @@ import unittest
 from arctest import BUILDS, Scratch, banner, config_bytes, posix_only, read, run, usage, write
 from test_rewrite import B, DT, L, T
 
+class LockBoundBase(Scratch):
+    def assertGivesUpAfterTheBound(self):
+        """A run on the area gives up after the 30 s bound, with status 2."""
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
+        waited = time.monotonic() - start
+        self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n")
+        self.assertGreaterEqual(waited, 29.5)
+        self.assertLess(waited, 45)
+
+
 @posix_only("the lock of a POSIX host: a flock on the directory")
-class LockBound(Scratch):
+class LockBound(LockBoundBase):
     def test_lock_held_past_the_bound(self):
         # Another run (here the test) holds the area and never lets go.
         self.base({L: b"A.ARJ", B: b"old backup"})
@@ -18,12 +29,7 @@ class LockBound(Scratch):
         held = os.open(self.path("AREA1"), os.O_RDONLY)
         self.addCleanup(os.close, held)
         fcntl.flock(held, fcntl.LOCK_EX)
-        start = time.monotonic()
-        r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
-        waited = time.monotonic() - start
-        self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n")
-        self.assertGreaterEqual(waited, 29.5)
-        self.assertLess(waited, 45)
+        self.assertGivesUpAfterTheBound()
         self.assertEqual(self.files(), before)
 
 

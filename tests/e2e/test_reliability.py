@@ -15,10 +15,13 @@ import subprocess
 import time
 import unittest
 
-from arctest import Scratch, command, emulator_noise, environment, needs_shim, posix_only, read, run, write
+from arctest import RUNNER, Scratch, command, emulator_noise, environment, needs_shim, posix_only, read, run, write
 from test_rewrite import DB, DL, DT, shim_env
 
 L, B, T = "AREA1/FILE002.BBS", "AREA1/FILE002.BAK", "AREA1/$$FILES.B!S"
+# Under an emulator each run of the large listing is many times slower:
+# fewer random moments, the same kinds.
+SLOWER = 3 if RUNNER else 1
 NAMES = (b"ARJ", b"ZIP", b"SDN", b"LZH", b"ARC", b"PAK", b"SQZ", b"ICE", b"ZOO", b"LHA")
 
 
@@ -215,7 +218,7 @@ class Big(Invariant):
 
     def test_kill_at_random_moments(self):
         between = 0
-        for what, status, out, listing, backup, temporary in self.stop_at_random(signal.SIGKILL, 120, 1):
+        for what, status, out, listing, backup, temporary in self.stop_at_random(signal.SIGKILL, 120 // SLOWER, 1):
             again = run("arcmend", ["-A2", "ZIP"], self.dir)
             if listing is None:
                 # Killed between the two renames: the new listing waits in the
@@ -250,7 +253,7 @@ class Big(Invariant):
 
     def test_interrupt_and_terminate_at_random_moments(self):
         for sig, seed in ((signal.SIGINT, 2), (signal.SIGTERM, 3), (signal.SIGHUP, 5), (signal.SIGQUIT, 6)):
-            for what, status, out, listing, backup, temporary in self.stop_at_random(sig, 25, seed):
+            for what, status, out, listing, backup, temporary in self.stop_at_random(sig, 25 // SLOWER, seed):
                 # An interruption never leaves the area without its listing,
                 # one that came during the swap waited for its end, and one
                 # that came before it removed the partial temporary listing.

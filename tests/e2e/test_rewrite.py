@@ -246,11 +246,14 @@ class InjectedFailures(FailureBase):
             with self.subTest(signal=sig):
                 self.setUp()
                 self.base({L: b"A.ARJ"})
-                env = environment(shim_env(FAULT_PAUSE="rename", FAULT_PAUSE_MS=400))
+                log = self.path("ops.log")
+                env = environment(shim_env(FAULT_PAUSE="rename", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=1000,
+                                           FAULT_LOG=log))
                 proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP", "-NOBAK"], cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE)
-                time.sleep(0.2)  # inside the pause before the first rename
-                proc.send_signal(sig)
+                while not (os.path.exists(log) and b"rename" in read(log)):
+                    time.sleep(0.01)
+                proc.send_signal(sig)  # inside the pause before the first rename
                 out, _ = proc.communicate(timeout=30)
                 self.assertEqual(proc.returncode, -sig)
                 self.assertIn(b"Removing " + DB, out)

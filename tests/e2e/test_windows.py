@@ -12,6 +12,7 @@ import unittest
 import zipfile
 
 from arctest import BUILD, BUILDS, PLATFORM, Scratch, banner, command, environment, program, read, run, usage
+from test_field import LockBoundBase
 from test_rewrite import B, DB, DL, DT, L, T
 
 OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("objdump")
@@ -59,12 +60,7 @@ class Windows(Scratch):
         while read(held) != b"held\r\n" and read(held) != b"held\n":
             self.assertLess(time.monotonic(), deadline, "the lock was never taken")
             time.sleep(0.05)
-        start = time.monotonic()
-        r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
-        waited = time.monotonic() - start
-        self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n")
-        self.assertGreaterEqual(waited, 29.5)
-        self.assertLess(waited, 45)
+        LockBoundBase.assertGivesUpAfterTheBound(self)
         after = self.files()
         after.pop("held")
         self.assertEqual(after, before)

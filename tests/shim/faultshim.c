@@ -68,6 +68,7 @@ static int listed(const char* list, int n) {
 /* True when this occurrence of op is to fail (errno is set then). */
 static int fault(const char* op) {
     int n = ++counts[index_of(op)];
+    note(op); /* before any pause, so a test can see where the run waits */
     const char* pause = getenv("FAULT_PAUSE");
     const char* pause_at = getenv("FAULT_PAUSE_AT");
     if (pause && strcmp(pause, op) == 0 && (!pause_at || atoi(pause_at) == n)) {
@@ -76,7 +77,6 @@ static int fault(const char* op) {
         while (nanosleep(&t, &t) < 0 && errno == EINTR) {
         }
     }
-    note(op);
     const char* which = getenv("FAULT_OP");
     const char* at = getenv("FAULT_AT");
     if (which && at && strcmp(which, op) == 0 && listed(at, n)) {

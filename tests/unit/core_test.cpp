@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "../../src/core/arcmend.h"
+#include "../../src/core/scan.h"
 #include "../../src/core/validcrc.h"
 #include "fakeplatform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,6 +277,68 @@ TEST(Rewrite, MatchesTheRuleWhateverTheBlocks) {
         ASSERT_EQ(rewriteWith(in, chunk, bufsize, counts), expected) << in;
         ASSERT_EQ(counts.processed, dots);
         ASSERT_EQ(counts.converted, names);
+    }
+}
+
+// The platform's own ring of blocks: each block handed to write is spoilt
+// at once, so the carry of a dot across blocks must not read it again.
+TEST(Rewrite, BlocksOfThePlatformRing) {
+    std::mt19937 random(777);
+    const char alphabet[] = "...ARJZIPLHA\r\n x";
+    for (int round = 0; round < 300; round++) {
+        std::string in(random() % 2000, ' ');
+        for (char& c : in) c = alphabet[random() % (sizeof alphabet - 1)];
+        FakePlatform sys;
+        sys.ring = 1 + random() % 4;
+        sys.blocksize = 4 + random() % 200;
+        sys.chunk = random() % 50;
+        sys.files["IN"] = in;
+        arc::Counts counts;
+        unsigned char own[8];
+        ASSERT_EQ(
+            arc::rewrite(sys, sys.open("IN"), sys.create("OUT"), "ZIP", counts, own, sizeof own),
+            0);
+        unsigned long dots, names;
+        ASSERT_EQ(sys.files["OUT"], model(in, "ZIP", &dots, &names)) << in;
+        ASSERT_EQ(counts.processed, dots);
+        ASSERT_EQ(counts.converted, names);
+    }
+}
+
+// Every scan this processor has gives what the portable one gives: dots at
+// every offset of a 64-byte stretch and across the ends of blocks, names
+// running into the next stretch, and dots in the bytes after a dot.
+TEST(Scan, EveryVariantMatchesThePortableOne) {
+    std::vector<std::string> blocks;
+    for (int at = 0; at < 140; at++) {
+        for (const char* unit : {".ARJ", ".ZI", ".", "..ZIP", ".LHA.LZH", ".arj"}) {
+            std::string b(200, 'x');
+            b.replace(at, std::min(strlen(unit), b.size() - at), unit,
+                      std::min(strlen(unit), b.size() - at));
+            blocks.push_back(b);
+        }
+    }
+    std::mt19937 random(99);
+    for (int k = 0; k < 300; k++) {
+        std::string b(random() % 600, ' ');
+        for (char& c : b) c = ".ARJZIPLHSDN"[random() % 12];
+        blocks.push_back(b);
+    }
+    for (const char* const* name = arc::scannames; *name; name++) {
+        if (!arc::choosescan(*name)) continue; // this processor lacks it
+        for (const std::string& b : blocks) {
+            for (unsigned long size : {(unsigned long)b.size(), 64ul, 68ul, 129ul, 7ul}) {
+                arc::Counts counts;
+                const std::string got = rewriteWith(b, 0, std::max(4ul, size), counts);
+                unsigned long dots, names;
+                ASSERT_EQ(got, model(b, "ZIP", &dots, &names))
+                    << *name << " block " << b << " size " << size;
+                ASSERT_EQ(counts.processed, dots) << *name;
+                ASSERT_EQ(counts.converted, names) << *name;
+            }
+        }
+    }
+    for (const char* const* name = arc::scannames; *name && !arc::choosescan(*name); name++) {
     }
 }
 

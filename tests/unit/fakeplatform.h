@@ -6,6 +6,7 @@
 
 #include "../../src/core/platform.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <functional>
 #include <map>
@@ -53,6 +54,19 @@ class FakePlatform final : public arc::Platform {
         discarded.push_back(path);
         files.erase(path);
     }
+    // With ring set, the program reads into blocks of blocksize from a pool
+    // of ring buffers in turn; a block handed to write is spoilt at once, as
+    // a platform that reuses it would, so that no later use goes unseen.
+    int ring = 0;
+    unsigned long blocksize = 64;
+    std::vector<std::vector<unsigned char>> pool;
+    int nextblock = 0;
+    unsigned char* block(int, unsigned long* size) override {
+        if (ring == 0) return nullptr;
+        if (pool.empty()) pool.assign(ring, std::vector<unsigned char>(blocksize, 0xAA));
+        *size = blocksize;
+        return pool[nextblock++ % ring].data();
+    }
     long read(int h, void* buffer, unsigned long count) override {
         if (reads++ == failReadAt) return -1;
         Handle& f = handles.at(h);
@@ -71,6 +85,8 @@ class FakePlatform final : public arc::Platform {
         if (data.size() < f.pos) data.resize(f.pos);
         data.replace(f.pos, count, static_cast<const char*>(buffer), count);
         f.pos += count;
+        for (auto& b : pool)
+            if (b.data() == buffer) std::fill(b.begin(), b.end(), 0xEE);
         return true;
     }
     bool seek(int h, unsigned long offset) override {
