@@ -48,7 +48,7 @@ class Writer {
         handed_++;
         // The first block goes out at once: a listing that fits in one
         // block needs no second thread.
-        if (!started_ && (handed_ == 1 || !start())) return direct(fd, bytes, count);
+        if (!started_ && (handed_ == 1 || nothread_ || !start())) return direct(fd, bytes, count);
         pthread_mutex_lock(&lock_);
         const bool ok = settle(fd);
         if (ok) {
@@ -77,6 +77,7 @@ class Writer {
     pthread_cond_t ready_ = PTHREAD_COND_INITIALIZER;
     pthread_cond_t done_ = PTHREAD_COND_INITIALIZER;
     bool started_ = false;
+    bool nothread_ = false; // the thread could not be started: every block goes out at once
     unsigned long handed_ = 0; // blocks handed to put, which the thread takes in turn
     bool queued_[ringsize] = {};
     int fd_[ringsize] = {};
@@ -108,6 +109,7 @@ class Writer {
         started_ = pthread_create(&thread_, nullptr, run, this) == 0;
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         if (started_) pthread_detach(thread_);
+        nothread_ = !started_; // one started later would wait for a block already written
         return started_;
     }
 
