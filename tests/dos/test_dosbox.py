@@ -101,6 +101,11 @@ class DosBox(unittest.TestCase):
         write(os.path.join(root, "T3", "CONFIG.TRV"), config_bytes(b"C:\\NOWHERE\\"))
         area(root, "T4", listing=None)
         area(root, "T5")
+        # DOS name forms: CONFIG with no extension is what CONFIG. opens, and
+        # a long directory name is read as its first eight characters.
+        area(root, "T6", config="CONFIG")
+        write(os.path.join(root, "T6", "CONFIG.TRV"), config_bytes(b"C:\\NOWHERE\\"))
+        area(root, "T7LONGNA")
         cls.cases = [
             Case("arcmend, no arguments", "ARCMEND", []),
             Case("arcm286, no arguments", "ARCM286", []),
@@ -113,6 +118,8 @@ class DosBox(unittest.TestCase):
             Case("missing listing", "ARCM286", ["-A2", "ZIP"], trv="C:\\T4"),
             Case("invalid archive name", "ARCMEND", ["-A2", "RAR"], trv="C:\\T5"),
             Case("modified program", "BADMEND", ["-A2", "ZIP"], trv="C:\\T5"),
+            Case("configuration without extension", "ARCMEND", ["-A2", "ZIP"], trv="C:\\T6"),
+            Case("long directory name", "ARCM286", ["-A2", "ZIP"], trv="C:\\T7LONGNAME"),
             # DESQview stays resident from here on, so it comes last.
             Case("under DESQview", "ARCMEND", ["ZIP", "-N2"], resident="DVSTUB"),
             Case("arcm286 under DESQview", "ARCM286", []),
@@ -184,6 +191,17 @@ class DosBox(unittest.TestCase):
                         banner("arcm286") + b"ERROR accessing area number 2 \r\n" + usage("arcm286"))
         self.assertCase("invalid archive name", 1, banner("arcmend") + b"Invalid Archive name\r\n" + usage("arcmend"))
         self.assertEqual(self.files("T5"), {"FILE002.BBS": LISTING})
+
+    def test_dos_name_forms(self):
+        # What the Linux programs mimic when a name does not exist as written
+        # (the host tests of DOS names): DOS itself opens CONFIG for CONFIG.
+        # and reads a long part as its first eight characters.
+        for name in ("configuration without extension", "long directory name"):
+            out, status = self.result(name)
+            self.assertEqual(status, 0, out)
+            self.assertIn(b"Converting C:\\T", out)
+        self.assertEqual(self.files("T6"), {"FILE002.BAK": LISTING, "FILE002.BBS": CONVERTED[b"ZIP"]})
+        self.assertEqual(self.files("T7LONGNA"), {"FILE002.BAK": LISTING, "FILE002.BBS": CONVERTED[b"ZIP"]})
 
     def test_modified_program_refuses_to_run(self):
         self.assertCase("modified program", 3, banner("arcmend")
