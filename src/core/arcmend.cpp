@@ -288,7 +288,8 @@ int main(Platform& platform, int argc, char** argv) {
     tmp.add(parts.dir);
     tmp.add("$$FILES.B!S");
 
-    // Another run on the same area waits here until that one is done.
+    // Another run on the same area waits here until that one is done, for a
+    // bounded time.
     if (!filename.lost && !platform.lock(filename.s)) failcreate(tmp.s);
     from = openpath(filename);
     if (from < 0 || platform.twins(filename.s) || platform.twins(filbak.s) ||

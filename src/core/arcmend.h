@@ -68,7 +68,7 @@ struct PathParts {
 void splitpath(const char* path, PathParts& parts);
 
 // The rewrite: copies from into to, every archive name after a dot replaced
-// by target, in blocks the platform hands out (or in buffer, size bytes).
+// by target, in blocks the platform hands out (or in own, ownsize bytes).
 // Returns 0, or 1 on a read error, 2 on a write error.
 struct Counts {
     unsigned long processed = 0;

@@ -68,12 +68,11 @@ Self checkfile(Platform& sys, int self, unsigned char* buffer, unsigned long siz
         long got = sys.read(self, buffer, size);
         if (got < 0) readerror = true;
         if (got <= 0) break;
-        for (long k = 0; k < got; k++) {
-            const unsigned long at = offset + k;
-            if (at + slotmarker >= where && at < where &&
-                buffer[k] == virusdat[at + slotmarker - where])
-                markerseen++;
-        }
+        // Only the bytes of this block that fall where the marker belongs.
+        const unsigned long end = offset + (unsigned long)got;
+        const unsigned long from = where > slotmarker + offset ? where - slotmarker : offset;
+        for (unsigned long at = from; at < where && at < end; at++)
+            markerseen += buffer[at - offset] == virusdat[at + slotmarker - where];
         crc = addcovered(crc, buffer, (unsigned long)got, offset, spans, where);
         offset += got;
     }
