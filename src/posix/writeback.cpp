@@ -25,7 +25,8 @@ namespace {
 
 constexpr size_t blocksize = 1u << 20;
 constexpr int ringsize = 4;
-constexpr unsigned long long kickstep = 8ull << 20; // ask the disk to start every 8 MiB
+constexpr unsigned long long kickstep = 8ull << 20;   // ask the disk to start every 8 MiB
+constexpr unsigned long long flushstep = 32ull << 20; // and to make it durable every 32 MiB
 
 // Only the pages a run fills are ever touched: a small listing costs no
 // more memory than its size.
@@ -66,24 +67,29 @@ class Writer {
         pthread_mutex_lock(&lock_);
         for (int k = 0; k < ringsize; k++)
             while (queued_[k]) pthread_cond_wait(&done_, &lock_);
+        while (flushing_) pthread_cond_wait(&done_, &lock_);
         const bool ok = settle(fd);
         pthread_mutex_unlock(&lock_);
         return ok;
     }
 
   private:
-    pthread_t thread_;
+    pthread_t thread_, flusher_thread_;
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t ready_ = PTHREAD_COND_INITIALIZER;
     pthread_cond_t done_ = PTHREAD_COND_INITIALIZER;
+    pthread_cond_t flush_ = PTHREAD_COND_INITIALIZER;
     bool started_ = false;
-    bool nothread_ = false; // the thread could not be started: every block goes out at once
+    bool nothread_ = false;    // the thread could not be started: every block goes out at once
     unsigned long handed_ = 0; // blocks handed to put, which the thread takes in turn
     bool queued_[ringsize] = {};
     int fd_[ringsize] = {};
     size_t count_[ringsize] = {};
     int failedfd_ = -1; // the file a block of which could not be written
     unsigned long long written_ = 0, kicked_ = 0;
+    bool flusher_ = false, flushing_ = false; // the flusher runs; it is at work
+    int flushfd_ = -1;
+    unsigned long long flushto_ = 0, flushed_ = 0; // how far its work goes; went
 
     // With the lock held (or no thread): the failure of a block of fd,
     // reported once.
@@ -101,14 +107,18 @@ class Writer {
     }
 
     bool start() {
-        // The thread takes no signals: interruptions are the main thread's,
+        // The threads take no signals: interruptions are the main thread's,
         // which holds them back during the swap.
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &old);
+        // The flusher first, so the writer finds it settled; without one the
+        // sync before the swap does all of its work.
+        flusher_ = pthread_create(&flusher_thread_, nullptr, flush, this) == 0;
+        if (flusher_) pthread_detach(flusher_thread_);
         started_ = pthread_create(&thread_, nullptr, run, this) == 0;
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         if (started_) pthread_detach(thread_);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         nothread_ = !started_; // one started later would wait for a block already written
         return started_;
     }
@@ -129,8 +139,41 @@ class Writer {
             pthread_mutex_lock(&w.lock_);
             if (!ok) w.failedfd_ = fd;
             w.queued_[slot] = false;
+            if (ok && !skip) w.wantflush(fd);
             pthread_cond_broadcast(&w.done_);
             pthread_mutex_unlock(&w.lock_);
+        }
+        return nullptr;
+    }
+
+    // With the lock held: wakes the flusher once fd has gone flushstep past
+    // what it last made durable, unless it is still at work.
+    void wantflush(int fd) {
+        if (!flusher_ || flushing_ || written_ - flushed_ < flushstep) return;
+        flushfd_ = fd;
+        flushto_ = written_;
+        flushing_ = true;
+        pthread_cond_signal(&flush_);
+    }
+
+    // Makes the file durable as far as it is written, while the writer goes
+    // on: a disk or host that holds writes in a cache of its own starts on
+    // them now, not at the sync before the swap.  Its failure is the file's,
+    // reported as a failed block is; the sync before the swap would not see
+    // it again.
+    static void* flush(void* self) {
+        Writer& w = *(Writer*)self;
+        pthread_mutex_lock(&w.lock_);
+        for (;;) {
+            while (!w.flushing_) pthread_cond_wait(&w.flush_, &w.lock_);
+            const int fd = w.flushfd_;
+            pthread_mutex_unlock(&w.lock_);
+            const bool ok = fdatasync(fd) == 0;
+            pthread_mutex_lock(&w.lock_);
+            if (!ok) w.failedfd_ = fd;
+            w.flushed_ = w.flushto_;
+            w.flushing_ = false;
+            pthread_cond_broadcast(&w.done_);
         }
         return nullptr;
     }

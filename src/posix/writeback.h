@@ -2,8 +2,9 @@
 // Writing the new listing: a ring of a few large blocks, allocated once.
 // The program reads and scans a block in place; a thread of its own writes
 // that very block to the disk while the program goes on with the next, and
-// asks the disk to start on what it has written as it goes, so the sync
-// before the swap has little left to wait for.  A failure of any block
+// asks the disk to start on what it has written as it goes; a third makes
+// it durable every few MiB meanwhile, so the sync before the swap has little
+// left to wait for.  A failure of any block, or of making it durable,
 // surfaces at the next write, drain or sync of the same file.
 #ifndef ARCMEND_WRITEBACK_H
 #define ARCMEND_WRITEBACK_H

@@ -10,8 +10,10 @@ import os
 import random
 import re
 import resource
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -107,7 +109,13 @@ class Invariant(Scratch):
 @needs_shim
 class FaultInjection(Invariant):
     # Where a single failed call leaves a run, when the call is one of these.
-    EXPECTED_STATUS = {"write": 2, "fsync": 2, "ftruncate": 2, "flock": 2}
+    EXPECTED_STATUS = {"write": 2, "fsync": 2, "datasync": 2, "ftruncate": 2, "flock": 2}
+    RUNS = ((["-A2", "ZIP"], True), (["-A2", "ZIP", "-NOBAK"], False))  # the arguments, an older backup or not
+    MADE = ("open", "read", "write", "fsync", "close", "unlink", "rename", "dirsync", "flock")
+
+    def tried(self, op, n):
+        """The occurrences of op, of the n in a normal run, to make fail."""
+        return range(1, n + 1)
 
     def occurrences(self, args, old_backup):
         """Every file operation of a normal run, with how often each happens."""
@@ -123,13 +131,13 @@ class FaultInjection(Invariant):
 
     def test_every_failed_call_of_a_run(self):
         tried = 0
-        for args, old_backup in ((["-A2", "ZIP"], True), (["-A2", "ZIP", "-NOBAK"], False)):
+        for args, old_backup in self.RUNS:
             self.setUp()
             counts = self.occurrences(args, old_backup)
-            for name in ("open", "read", "write", "fsync", "close", "unlink", "rename", "dirsync", "flock"):
+            for name in self.MADE:
                 self.assertIn(name, counts, "a normal run makes no %s: the enumeration is incomplete" % name)
             for op, n in sorted(counts.items()):
-                for at in range(1, n + 1):
+                for at in self.tried(op, n):
                     what = "%s #%d of %d, %s" % (op, at, n, " ".join(args))
                     with self.subTest(what):
                         self.setUp()
@@ -156,6 +164,41 @@ class FaultInjection(Invariant):
                         if op == "dirsync":
                             self.assertEqual(r.status, 0, what)  # only durability is at stake
         print("\n%d injected failures, the listing intact after each" % tried)
+
+
+class ThreadFaultInjection(FaultInjection):
+    """A listing of 40 MiB: after the first block, a thread of the program's
+    own writes it, and another makes it durable on the way.  Every kind of
+    call fails in turn, first, second, halfway and last; every call that
+    makes the file durable on the way fails once."""
+    PIECE = Invariant.OLD[:-1]  # whole lines, so no dot spans two pieces
+    COPIES = 160
+    OLD = PIECE * COPIES + b"\x1a"
+    RUNS = ((["-A2", "ZIP"], True),)
+    MADE = FaultInjection.MADE + ("datasync",)
+
+    @classmethod
+    def setUpClass(cls):
+        cls._converted = {b"ZIP": convert(cls.PIECE, b"ZIP") * cls.COPIES + b"\x1a"}
+        # The program never writes into the listing: a hard link to one
+        # master copy lays it afresh for each run.
+        cls.masterdir = tempfile.mkdtemp(prefix="arcmend-master-")
+        cls.addClassCleanup(shutil.rmtree, cls.masterdir, True)
+        cls.master = os.path.join(cls.masterdir, "master.bbs")
+        write(cls.master, cls.OLD)
+
+    def setup_area(self, old_backup=False):
+        write(self.path("CONFIG.TRV"), bytes(514))
+        for p in (L, B, T):
+            if os.path.lexists(self.path(p)):
+                os.remove(self.path(p))
+        os.makedirs(self.path("AREA1"), exist_ok=True)
+        os.link(self.master, self.path(L))
+        if old_backup:
+            write(self.path(B), b"an older backup")
+
+    def tried(self, op, n):
+        return range(1, n + 1) if op == "datasync" else sorted({1, min(2, n), max(1, n // 2), n})
 
 
 @posix_only("POSIX signals and kills")

@@ -9,7 +9,8 @@
  *   FAULT_PAUSE_AT=N     ... or only before its Nth occurrence
  *
  * Operations: open, read, write, fsync, dirsync (fsync of a directory),
- * close, unlink, rename (renameat2), link, flock, ftruncate, lseek.  Reads,
+ * datasync (fdatasync), close, unlink, rename (renameat2), link, flock,
+ * ftruncate, lseek.  The program's threads share the counts.  Reads,
  * writes and closes of descriptors 0 to 2 are not counted: the console is
  * not a file operation.
  */
@@ -26,8 +27,9 @@
 #include <unistd.h>
 
 static int counts[16];
-static const char* names[] = {"open",   "read",   "write", "fsync", "dirsync",   "close",
-                              "unlink", "rename", "link",  "flock", "ftruncate", "lseek"};
+static const char* names[] = {"open",     "read",      "write",  "fsync",  "dirsync",
+                              "datasync", "close",     "unlink", "rename", "link",
+                              "flock",    "ftruncate", "lseek"};
 
 static int index_of(const char* op) {
     for (int i = 0; i < (int)(sizeof names / sizeof names[0]); i++)
@@ -67,7 +69,7 @@ static int listed(const char* list, int n) {
 
 /* True when this occurrence of op is to fail (errno is set then). */
 static int fault(const char* op) {
-    int n = ++counts[index_of(op)];
+    int n = __atomic_add_fetch(&counts[index_of(op)], 1, __ATOMIC_SEQ_CST);
     note(op); /* before any pause, so a test can see where the run waits */
     const char* pause = getenv("FAULT_PAUSE");
     const char* pause_at = getenv("FAULT_PAUSE_AT");
@@ -133,6 +135,12 @@ int fsync(int fd) {
     int dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     if (fault(dir ? "dirsync" : "fsync")) return -1;
     return real_fsync(fd);
+}
+
+int fdatasync(int fd) {
+    REAL(fdatasync);
+    if (fault("datasync")) return -1;
+    return real_fdatasync(fd);
 }
 
 int close(int fd) {
