@@ -160,10 +160,24 @@ void PosixPlatform::discard(const char*) {
     keeponbreak();
 }
 
+// A listing is read once, front to back, and never again: what has been
+// read goes back to the host's cache every 8 MiB, so that a run holds one
+// listing there, not two, and the old one costs less to remove.  Smaller
+// files are left alone.
+namespace {
+void givebackread(int fd, ssize_t got) {
+    constexpr off_t step = 8 << 20;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= step && at % step < got)
+        (void)posix_fadvise(fd, 0, at - at % step, POSIX_FADV_DONTNEED);
+}
+} // namespace
+
 long PosixPlatform::read(int handle, void* buffer, unsigned long count) {
     for (;;) {
         ssize_t got = ::read(handle, buffer, count);
         if (got < 0 && errno == EINTR) continue;
+        if (got > 0) givebackread(handle, got);
         return got < 0 ? -1 : (long)got;
     }
 }
