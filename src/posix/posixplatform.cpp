@@ -161,9 +161,9 @@ void PosixPlatform::discard(const char*) {
 }
 
 // A listing is read once, front to back, and never again: what has been
-// read goes back to the host's cache every 8 MiB, so that a run holds one
-// listing there, not two, and the old one costs less to remove.  Smaller
-// files are left alone.
+// read is dropped from the host's cache every 8 MiB, so that a run holds
+// one listing there, not two, and the old one costs less to remove.
+// Smaller files are left alone.
 namespace {
 void givebackread(int fd, ssize_t got) {
     constexpr off_t step = 8 << 20;
