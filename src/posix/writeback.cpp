@@ -25,8 +25,8 @@ namespace {
 
 constexpr size_t blocksize = 1u << 20;
 constexpr int ringsize = 4;
-constexpr unsigned long long kickstep = 8ull << 20;   // ask the disk to start every 8 MiB
-constexpr unsigned long long flushstep = 32ull << 20; // and to make it durable every 32 MiB
+constexpr unsigned long long kickstep = 8ull << 20;  // ask the disk to start every 8 MiB
+constexpr unsigned long long flushstep = 8ull << 20; // and to make it durable as often
 
 // Only the pages a run fills are ever touched: a small listing costs no
 // more memory than its size.

@@ -169,8 +169,9 @@ class FaultInjection(Invariant):
 class ThreadFaultInjection(FaultInjection):
     """A listing of 40 MiB: after the first block, a thread of the program's
     own writes it, and another makes it durable on the way.  Every kind of
-    call fails in turn, first, second, halfway and last; every call that
-    makes the file durable on the way fails once."""
+    call fails in turn, first, second, halfway and last.  How often the file
+    is made durable on the way depends on the disk's pace, but the first
+    time always comes: that is the one made to fail."""
     PIECE = Invariant.OLD[:-1]  # whole lines, so no dot spans two pieces
     COPIES = 160
     OLD = PIECE * COPIES + b"\x1a"
@@ -198,7 +199,7 @@ class ThreadFaultInjection(FaultInjection):
             write(self.path(B), b"an older backup")
 
     def tried(self, op, n):
-        return range(1, n + 1) if op == "datasync" else sorted({1, min(2, n), max(1, n // 2), n})
+        return [1] if op == "datasync" else sorted({1, min(2, n), max(1, n // 2), n})
 
 
 @posix_only("POSIX signals and kills")
