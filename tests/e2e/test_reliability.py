@@ -166,23 +166,13 @@ class FaultInjection(Invariant):
         print("\n%d injected failures, the listing intact after each" % tried)
 
 
-class ThreadFaultInjection(FaultInjection):
-    """A listing of 40 MiB: after the first block, a thread of the program's
-    own writes it, and another makes it durable on the way.  Every kind of
-    call fails in turn, first, second, halfway and last.  How often the file
-    is made durable on the way depends on the disk's pace, but the first
-    time always comes: that is the one made to fail."""
-    PIECE = Invariant.OLD[:-1]  # whole lines, so no dot spans two pieces
-    COPIES = 160
-    OLD = PIECE * COPIES + b"\x1a"
-    RUNS = ((["-A2", "ZIP"], True),)
-    MADE = FaultInjection.MADE + ("datasync",)
+class LinkedListing:
+    """The listing put in place by a hard link to one master copy, written
+    once for the class: the program never writes into the listing, so the
+    master stays whole however a run ends."""
 
     @classmethod
-    def setUpClass(cls):
-        cls._converted = {b"ZIP": convert(cls.PIECE, b"ZIP") * cls.COPIES + b"\x1a"}
-        # The program never writes into the listing: a hard link to one
-        # master copy lays it afresh for each run.
+    def lay_master(cls):
         cls.masterdir = tempfile.mkdtemp(prefix="arcmend-master-")
         cls.addClassCleanup(shutil.rmtree, cls.masterdir, True)
         cls.master = os.path.join(cls.masterdir, "master.bbs")
@@ -198,14 +188,31 @@ class ThreadFaultInjection(FaultInjection):
         if old_backup:
             write(self.path(B), b"an older backup")
 
+
+class ThreadFaultInjection(LinkedListing, FaultInjection):
+    """A listing of 40 MiB: after the first block, a thread of the program's
+    own writes it, and another makes it durable on the way.  Every kind of
+    call fails in turn, first, second, halfway and last.  How often the file
+    is made durable on the way depends on the disk's pace, but the first
+    time always comes: that is the one made to fail."""
+    PIECE = Invariant.OLD[:-1]  # whole lines, so no dot spans two pieces
+    COPIES = 160
+    OLD = PIECE * COPIES + b"\x1a"
+    RUNS = ((["-A2", "ZIP"], True),)
+    MADE = FaultInjection.MADE + ("datasync",)
+
+    @classmethod
+    def setUpClass(cls):
+        cls._converted = {b"ZIP": convert(cls.PIECE, b"ZIP") * cls.COPIES + b"\x1a"}
+        cls.lay_master()
+
     def tried(self, op, n):
         return [1] if op == "datasync" else sorted({1, min(2, n), max(1, n // 2), n})
 
 
 @posix_only("POSIX signals and kills")
-class Big(Invariant):
-    """A listing of 16 MiB, put in place by a hard link to a master copy (the
-    program never writes into the listing, so the master stays whole)."""
+class Big(LinkedListing, Invariant):
+    """A listing of 16 MiB."""
     LINES = 400000
 
     @classmethod
@@ -213,17 +220,7 @@ class Big(Invariant):
         cls.OLD = make_listing(cls.LINES)
         cls._converted = {t: convert(cls.OLD, t) for t in (b"ZIP", b"ARJ")}
         cls.NEW = cls._converted
-
-    def setup_area(self, old_backup=False):
-        master = self.path("master.bbs")
-        if not os.path.exists(master):
-            write(master, self.OLD)
-            write(self.path("CONFIG.TRV"), bytes(514))
-        for p in (L, B, T):
-            if os.path.lexists(self.path(p)):
-                os.remove(self.path(p))
-        os.makedirs(self.path("AREA1"), exist_ok=True)
-        os.link(master, self.path(L))
+        cls.lay_master()
 
     def start(self, args, **kw):
         env = environment(kw.pop("env", {}))
