@@ -47,30 +47,33 @@ unsigned long plainscan(unsigned char* buffer, unsigned long pos, unsigned long 
 
 #ifdef ARC_MASKSCAN
 // The same with the byte after the three too: one load and one store of
-// four bytes.
-inline void unit4(unsigned char* three, unsigned replacement, Tally& tally) {
+// four bytes.  Returns 1 on a name.
+inline unsigned unit4(unsigned char* three, unsigned replacement) {
     unsigned four;
     __builtin_memcpy(&four, three, 4);
     const unsigned hit = arcname(four & 0xFFFFFFu);
     const unsigned take = (0u - hit) & 0xFFFFFFu; // the three bytes, on a name
     four = (four & ~take) | (replacement & take);
     __builtin_memcpy(three, &four, 4);
-    tally.dots++;
-    tally.names += hit;
+    return hit;
 }
 
 // Whole stretches of 64 bytes whose dots all have four bytes after them in
 // the buffer, with the dots of each stretch found at once as a bit mask.
+// The counts stay in registers until the end: kept in the tally, each
+// store to the buffer would have to be ordered against them.
 template <unsigned long long (*dotmask)(const unsigned char*)>
 inline __attribute__((always_inline)) unsigned long
 maskscan(unsigned char* buffer, unsigned long pos, unsigned long length, unsigned replacement,
          Tally& tally) {
+    unsigned long dots = 0, names = 0;
     while (pos + 64 + 4 <= length) {
         unsigned long long m = dotmask(buffer + pos);
         unsigned long next = pos + 64;
         while (m) {
             const unsigned k = (unsigned)__builtin_ctzll(m);
-            unit4(buffer + pos + k + 1, replacement, tally);
+            names += unit4(buffer + pos + k + 1, replacement);
+            dots++;
             if (k + 4 >= 64) { // the unit runs into the next stretch
                 next = pos + k + 4;
                 break;
@@ -79,6 +82,8 @@ maskscan(unsigned char* buffer, unsigned long pos, unsigned long length, unsigne
         }
         pos = next;
     }
+    tally.dots += dots;
+    tally.names += names;
     return pos;
 }
 
@@ -125,21 +130,30 @@ struct Variant {
     const char* name;
     Scan scan;
     bool (*runs)();
+    bool (*pays)(); // whether it is faster here than the variants after it
 };
 
+bool always() {
+    return true;
+}
+
+// The 64-byte scan is chosen only on processors that also have AVX-512
+// VBMI.  On older ones with AVX-512 (Skylake-SP) it is slower than the
+// 32-byte scan: 512-bit work costs them clock speed.
 const Variant variants[] = {
     {"avx512", avx512scan,
-     [] { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }},
-    {"avx2", avx2scan, [] { return (bool)__builtin_cpu_supports("avx2"); }},
-    {"sse2", sse2scan, [] { return true; }},
-    {"portable", nullptr, [] { return true; }},
+     [] { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); },
+     [] { return (bool)__builtin_cpu_supports("avx512vbmi"); }},
+    {"avx2", avx2scan, [] { return (bool)__builtin_cpu_supports("avx2"); }, always},
+    {"sse2", sse2scan, always, always},
+    {"portable", nullptr, always, always},
 };
 
 // The scan in use: the best the processor has, until a test chooses.
 Scan bestscan() {
     __builtin_cpu_init();
     for (const Variant& v : variants)
-        if (v.runs()) return v.scan;
+        if (v.runs() && v.pays()) return v.scan;
     return nullptr;
 }
 
@@ -152,6 +166,10 @@ Scan chosen = bestscan();
 const char* const scannames[] = {"avx512", "avx2", "sse2", "portable", nullptr};
 
 bool choosescan(const char* name) {
+    if (!name) {
+        chosen = bestscan();
+        return true;
+    }
     for (const Variant& v : variants) {
         if (sametext(v.name, name) && v.runs()) {
             chosen = v.scan;
@@ -164,7 +182,7 @@ bool choosescan(const char* name) {
 const char* const scannames[] = {"portable", nullptr};
 
 bool choosescan(const char* name) {
-    return sametext(name, "portable");
+    return !name || sametext(name, "portable");
 }
 #endif
 

@@ -20,9 +20,9 @@ struct Tally {
 unsigned long scan(unsigned char* buffer, unsigned long pos, unsigned long length, bool last,
                    unsigned long replacement, Tally& tally);
 
-// The scans this processor can run, best first (for the tests, which set
-// each in turn).  choosescan makes the named one the scan used; false when
-// the processor cannot run it.
+// The scans there are (for the tests, which set each in turn).  choosescan
+// makes the named one the scan used, or with no name the best this
+// processor has; false when the processor cannot run the named one.
 extern const char* const scannames[];
 bool choosescan(const char* name);
 

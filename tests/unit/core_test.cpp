@@ -338,8 +338,7 @@ TEST(Scan, EveryVariantMatchesThePortableOne) {
             }
         }
     }
-    for (const char* const* name = arc::scannames; *name && !arc::choosescan(*name); name++) {
-    }
+    arc::choosescan(nullptr);
 }
 
 TEST(Rewrite, ReportsReadAndWriteFailures) {
