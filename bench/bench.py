@@ -18,12 +18,18 @@ for 1 KiB, 64 MiB and the large listing.  Medians and ratios are printed.
 --against BUILD times a second build's arcmend in the same rounds, for a
 before-and-after comparison.
 
+--floor also times the same build on a copy of the listing with no dots in
+it, in the same rounds: the program's reading, writing, syncs and renames
+with nothing to scan or replace.  Its ratio to dd is what the disk allows;
+when arcmend's is as high, the disk, not the program, sets the pace.
+
 --warm MIB touches and frees that much memory before each timed command.
 A virtual machine that hands free memory back to its host is much slower
 at touching memory for the first time afterwards; warming takes that noise
 out of the figures (it costs nothing that is timed).
 
-    bench/bench.py [BUILD] [--mib N] [--rounds N] [--dir DIR] [--against BUILD] [--warm MIB]
+    bench/bench.py [BUILD] [--mib N] [--rounds N] [--dir DIR] [--against BUILD] [--floor]
+                   [--warm MIB]
 """
 import argparse
 import os
@@ -42,7 +48,7 @@ WORDS = [b"utility", b"shareware", b"game", b"v1.2", b"update", b"DOS", b"the", 
 TARGETS = {"keep": 0.80, "nobak": 0.80, "small": 1.5}
 
 
-def make_listing(path, size):
+def make_listing(path, size, dots=True):
     rng = random.Random(1)
     lines = []
     for i in range(5000):
@@ -59,18 +65,25 @@ def make_listing(path, size):
             f.write(block)
             written += len(block)
         f.write(block[:max(0, size - written - 1)] + b"\x1a")
+    if not dots:
+        with open(path, "r+b") as f:
+            for at in range(0, size, 1 << 20):
+                f.seek(at)
+                part = f.read(1 << 20).replace(b".", b"_")
+                f.seek(at)
+                f.write(part)
 
 
 class Area:
     """A file base with area 2's listing laid from a master copy."""
 
-    def __init__(self, top, size):
+    def __init__(self, top, size, dots=True):
         self.top = top
         os.makedirs(os.path.join(top, "AREA1"), exist_ok=True)
         with open(os.path.join(top, "CONFIG.TRV"), "wb") as f:
             f.write(bytes(514))
         self.master = os.path.join(top, "master")
-        make_listing(self.master, size)
+        make_listing(self.master, size, dots)
         self.listing = os.path.join(top, "AREA1", "FILE002.BBS")
         self.out = os.path.join(top, "OUT")
 
@@ -112,13 +125,17 @@ def dd(area):
 
 
 def rounds(area, programs, nobak, count, warm_mib):
-    """{name: [seconds]} for each program and dd, alternated."""
+    """{name: [seconds]} for each program and dd, alternated.  programs maps
+    a name to the program and the area it converts."""
     times = {name: [] for name in list(programs) + ["dd"]}
     for _ in range(count):
-        for name, program in programs.items():
+        for name, (program, where) in programs.items():
             area.clear()
-            area.lay(area.listing)
-            times[name].append(timed([program, "-A2", "ZIP"] + (["-NOBAK"] if nobak else []), area.top, warm_mib))
+            where.clear()
+            where.lay(where.listing)
+            times[name].append(timed([program, "-A2", "ZIP"] + (["-NOBAK"] if nobak else []), where.top, warm_mib))
+            if where is not area:
+                where.clear()  # its files would only take room from the others
         area.clear()
         if nobak:
             area.lay(area.out)  # dd writes over an existing copy, freeing its blocks
@@ -159,16 +176,20 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--dir", default=None, help="where to put the listings (default: a temporary directory)")
     parser.add_argument("--against", default=None, help="another build to time in the same rounds")
+    parser.add_argument("--floor", action="store_true", help="also time the build on a listing with no dots")
     parser.add_argument("--warm", type=int, default=0, metavar="MIB", help="touch and free MIB before each command")
     args = parser.parse_args()
     args.rounds = max(args.rounds, 7)
-    programs = {"arcmend": os.path.abspath(os.path.join(args.build, "arcmend"))}
-    if args.against:
-        programs["against"] = os.path.abspath(os.path.join(args.against, "arcmend"))
+    arcmend = os.path.abspath(os.path.join(args.build, "arcmend"))
     top = tempfile.mkdtemp(prefix="arcmend-bench-", dir=args.dir)
     try:
         print("machine            %s" % machine())
         big = Area(os.path.join(top, "big"), args.mib << 20)
+        programs = {"arcmend": (arcmend, big)}
+        if args.against:
+            programs["against"] = (os.path.abspath(os.path.join(args.against, "arcmend")), big)
+        if args.floor:
+            programs["no dots"] = (arcmend, Area(os.path.join(top, "nodots"), args.mib << 20, dots=False))
         rounds(big, programs, True, 1, args.warm)  # warm the caches
         ok = True
         for mode, nobak in (("keep", False), ("nobak", True)):
@@ -177,6 +198,7 @@ def main():
             ok = ok and ratios["arcmend"] <= TARGETS[mode]
 
         small = Area(os.path.join(top, "small"), 1024)
+        programs = {name: (program, small) for name, (program, where) in programs.items() if where is big}
         times = rounds(small, programs, False, max(args.rounds, 21), args.warm)
         ratios = report("1 KiB listing, %d rounds" % max(args.rounds, 21), times, TARGETS["small"])
         ok = ok and ratios["arcmend"] <= TARGETS["small"]
@@ -186,7 +208,7 @@ def main():
         for name, area in (("1 KiB", small), ("64 MiB", middle), ("%d MiB" % args.mib, big)):
             area.clear()
             area.lay(area.listing)
-            rss[name] = peak_rss_kib([programs["arcmend"], "-A2", "ZIP"], area.top)
+            rss[name] = peak_rss_kib([arcmend, "-A2", "ZIP"], area.top)
         growth = rss["%d MiB" % args.mib] - rss["64 MiB"]
         print("peak RSS           " + ", ".join("%s %d KiB" % kv for kv in rss.items()))
         print("  growth 64 MiB to %d MiB: %d KiB (target at most 256); largest %d KiB (target at most 8192)"
