@@ -263,12 +263,19 @@ TEST(Rewrite, DotRules) {
     }
 }
 
+// Up to longest bytes drawn from alphabet.
+template <size_t N>
+std::string randomtext(std::mt19937& random, unsigned longest, const char (&alphabet)[N]) {
+    std::string text(random() % longest, ' ');
+    for (char& c : text) c = alphabet[random() % (N - 1)];
+    return text;
+}
+
 TEST(Rewrite, MatchesTheRuleWhateverTheBlocks) {
     std::mt19937 random(12345);
     const char alphabet[] = "..AZIPRJLHOSQDNKCEzip\r\n ";
     for (int round = 0; round < 400; round++) {
-        std::string in(random() % 300, ' ');
-        for (char& c : in) c = alphabet[random() % (sizeof alphabet - 1)];
+        const std::string in = randomtext(random, 300, alphabet);
         unsigned long bufsize = 4 + random() % 40;
         unsigned long chunk = random() % 7;
         unsigned long dots, names;
@@ -286,8 +293,7 @@ TEST(Rewrite, BlocksOfThePlatformRing) {
     std::mt19937 random(777);
     const char alphabet[] = "...ARJZIPLHA\r\n x";
     for (int round = 0; round < 300; round++) {
-        std::string in(random() % 2000, ' ');
-        for (char& c : in) c = alphabet[random() % (sizeof alphabet - 1)];
+        const std::string in = randomtext(random, 2000, alphabet);
         FakePlatform sys;
         sys.ring = 1 + random() % 4;
         sys.blocksize = 4 + random() % 200;
@@ -320,9 +326,7 @@ TEST(Scan, EveryVariantMatchesThePortableOne) {
     }
     std::mt19937 random(99);
     for (int k = 0; k < 300; k++) {
-        std::string b(random() % 600, ' ');
-        for (char& c : b) c = ".ARJZIPLHSDN"[random() % 12];
-        blocks.push_back(b);
+        blocks.push_back(randomtext(random, 600, ".ARJZIPLHSDN"));
     }
     for (const char* const* name = arc::scannames; *name; name++) {
         if (!arc::choosescan(*name)) continue; // this processor lacks it
