@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace posix {
@@ -11,7 +12,8 @@ namespace {
 
 const int breaksignals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
 
-char doomed[4096];
+int doomeddir = -1;
+char doomed[256];
 volatile sig_atomic_t armed = 0;
 bool installed = false;
 
@@ -22,11 +24,11 @@ sigset_t breakset() {
     return set;
 }
 
-// Only unlink and the signal calls here: all async-signal-safe.  The
+// Only unlinkat and the signal calls here: all async-signal-safe.  The
 // disposition is back to the default on entry (SA_RESETHAND), so the signal
 // raised again ends the process as the caller expects once this returns.
 void onbreak(int sig) {
-    if (armed) unlink(doomed);
+    if (armed) unlinkat(doomeddir, doomed, 0);
     raise(sig);
 }
 
@@ -58,12 +60,13 @@ void unblockbreaks() {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void removeonbreak(const char* hostpath) {
+void removeonbreak(int dir, const char* name) {
     install();
     armed = 0;
-    size_t n = strlen(hostpath);
-    if (n >= sizeof doomed) return; // cannot happen: host paths have the same room
-    memcpy(doomed, hostpath, n + 1);
+    size_t n = strlen(name);
+    if (n >= sizeof doomed) return; // cannot happen: host names have the same room
+    memcpy(doomed, name, n + 1);
+    doomeddir = dir;
     armed = 1;
 }
 
@@ -71,8 +74,9 @@ void keeponbreak() {
     armed = 0;
 }
 
-const char* fileremovedonbreak() {
-    return armed ? doomed : "";
+void removenoted() {
+    if (armed) unlinkat(doomeddir, doomed, 0);
+    armed = 0;
 }
 
 } // namespace posix

@@ -12,15 +12,16 @@ namespace posix {
 void blockbreaks();
 void unblockbreaks();
 
-// From now on a signal that ends the run first removes the file at the host
-// path; the path is copied.
-void removeonbreak(const char* hostpath);
+// From now on a signal that ends the run first removes the file name in
+// the directory open as dir; the name is copied.
+void removeonbreak(int dir, const char* name);
 
 // The file is no longer to be removed by a signal.
 void keeponbreak();
 
-// The host path given to removeonbreak, or an empty text.
-const char* fileremovedonbreak();
+// Removes the file given to removeonbreak now, if it is still to be
+// removed, and forgets it.
+void removenoted();
 
 } // namespace posix
 

@@ -2,41 +2,57 @@
 #include "dospath.h"
 
 #include <cctype>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace posix {
 
 namespace {
 
+// Room for a DOS text: a TRV of 1023 bytes with \CONFIG. and a node, or a
+// file base of 255 with the area directory and the listing's name.
+constexpr size_t doscap = 1100;
+
+// The directories opened in this run, by their DOS text.
+struct Directory {
+    char key[doscap];
+    int fd;
+    bool readable;
+};
+Directory directories[8];
+int opened;
+
+// The paths resolved in this run, and where they landed.
 struct Spelling {
-    char dos[1100];
-    Resolved host;
+    char key[doscap];
+    int directory; // in directories
+    char name[256];
 };
 Spelling spellings[16];
 int known;
+
+constexpr int searchonly = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr int listable = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 bool separator(char c) {
     return c == '\\' || c == '/';
 }
 
-// The DOS path as a key: upper case, one kind of separator.
-bool dosKey(const char* dos, char* key, size_t cap) {
-    size_t n = strlen(dos);
-    if (n + 1 > cap) return false;
-    for (size_t i = 0; i <= n; i++)
-        key[i] = separator(dos[i]) ? '\\' : (char)toupper((unsigned char)dos[i]);
-    return true;
+bool hasdrive(const char* dos) {
+    return isalpha((unsigned char)dos[0]) && dos[1] == ':';
 }
 
-bool append(char* to, size_t cap, const char* what, size_t n) {
-    size_t have = strlen(to);
-    if (have + n + 1 > cap) return false;
-    memcpy(to + have, what, n);
-    to[have + n] = 0;
+// The DOS text (n bytes of it) as a key: upper case, one kind of separator.
+bool doskey(const char* dos, size_t n, char* key) {
+    if (n + 1 > doscap) return false;
+    for (size_t i = 0; i < n; i++)
+        key[i] = separator(dos[i]) ? '\\' : (char)toupper((unsigned char)dos[i]);
+    key[n] = 0;
     return true;
 }
 
@@ -67,111 +83,217 @@ size_t dosform(const char* name, size_t n, char* form) {
     return k;
 }
 
+bool dotname(const char* name, size_t n) {
+    return (n == 1 && name[0] == '.') || (n == 2 && name[0] == '.' && name[1] == '.');
+}
+
+bool entry(int dir, const char* name) {
+    struct stat st;
+    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Entries of the directory that answer to the part (n bytes), as written
 // or in its DOS form, ignoring case; found gets the last one's name.
-int countmatches(const char* dir, const char* name, size_t n, char* found, size_t cap) {
+int countmatches(int dir, const char* name, size_t n, char* found) {
     char form[13];
     const size_t k = dosform(name, n, form);
-    DIR* d = opendir(*dir ? dir : ".");
-    if (!d) return 0;
+    // A description of its own, so that reading it moves no other's place.
+    const int fd = openat(dir, ".", listable);
+    if (fd < 0) return 0;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return 0;
+    }
     int matches = 0;
     while (struct dirent* e = readdir(d)) {
         if (!sameIgnoringCase(name, e->d_name, n) && !(k && sameIgnoringCase(form, e->d_name, k)))
             continue;
-        if (strlen(e->d_name) >= cap) continue;
         matches++;
-        strcpy(found, e->d_name);
+        strcpy(found, e->d_name); // d_name has room for 256 bytes, as found has
     }
     closedir(d);
     return matches;
 }
 
-bool dotname(const char* name, size_t n) {
-    return (n == 1 && name[0] == '.') || (n == 2 && name[0] == '.' && name[1] == '.');
-}
-
-// Appends the component (n bytes) to path: as written when it exists so,
-// else in its DOS form when that exists, else as the one entry of the
-// directory that answers to either ignoring case.  present tells whether
-// some entry answers to it.
-bool appendComponent(char* path, size_t cap, const char* name, size_t n, bool* present) {
-    const size_t dirlen = strlen(path);
-    if (dirlen && path[dirlen - 1] != '/' && !append(path, cap, "/", 1)) return false;
-    const size_t at = strlen(path);
-    if (!append(path, cap, name, n)) return false;
-    struct stat st;
-    *present = lstat(path, &st) == 0;
-    if (*present || dotname(name, n)) return true;
-
+// The host spelling of the part (n bytes) in dir: as written when it exists
+// so, else its DOS form when that exists, else the one entry that answers
+// to either ignoring case, else as written.  False when it cannot be a
+// name at all.
+bool spell(int dir, const char* part, size_t n, char* name, bool* present) {
+    if (n == 0 || n >= 256 || memchr(part, 0, n)) return false;
+    memcpy(name, part, n);
+    name[n] = 0;
+    *present = entry(dir, name);
+    if (*present || dotname(part, n)) return true;
     char form[13];
-    const size_t k = dosform(name, n, form);
-    if (k && (k != n || memcmp(form, name, n) != 0)) {
-        path[at] = 0;
-        if (append(path, cap, form, k) && lstat(path, &st) == 0) {
-            *present = true;
-            return true;
-        }
+    const size_t k = dosform(part, n, form);
+    if (k && (k != n || memcmp(form, part, n) != 0) && entry(dir, form)) {
+        memcpy(name, form, k + 1);
+        *present = true;
+        return true;
     }
-
-    path[at] = 0;
     char found[256];
-    const int matches = countmatches(path, name, n, found, sizeof found);
+    const int matches = countmatches(dir, part, n, found);
     *present = matches > 0;
-    if (matches == 1) return append(path, cap, found, strlen(found));
-    return append(path, cap, name, n);
+    if (matches == 1) strcpy(name, found);
+    return true;
 }
 
-bool resolveFresh(const char* dos, Resolved& out) {
-    out.path[0] = 0;
-    out.present = false;
+int hostwalk(int at, const char* path, int* links);
+
+// A symbolic link is followed only when it belongs to root, to the user
+// running the program, or to the owner of the directory it leads to: a link
+// that the BBS user made to a directory of root's or of another user's
+// leads nowhere, so a run as root cannot be sent there.
+bool followable(const struct stat& link, int target) {
+    struct stat st;
+    if (link.st_uid == 0 || link.st_uid == geteuid()) return true;
+    return fstat(target, &st) == 0 && st.st_uid == link.st_uid;
+}
+
+// Opens the directory name in the directory at, for searching only.  A
+// symbolic link there is opened itself and its text followed part by part,
+// so no name is looked up twice and nothing can be slipped in between.
+int enter(int at, const char* name, int* links) {
+    const int fd = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fd;
+    char target[4096];
+    ssize_t n = -1;
+    if (S_ISLNK(st.st_mode) && ++*links <= 40) n = readlinkat(fd, "", target, sizeof target - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    target[n] = 0;
+    const int dir = hostwalk(at, target, links);
+    if (dir >= 0 && !followable(st, dir)) {
+        close(dir);
+        return -1;
+    }
+    return dir;
+}
+
+// Opens the directory a host path names (parts separated by '/', used as
+// they are), from at or, for a path that starts with '/', from the root.
+int hostwalk(int at, const char* path, int* links) {
+    int fd = openat(at, *path == '/' ? "/" : ".", searchonly);
+    const char* p = path;
+    while (fd >= 0 && *p) {
+        while (*p == '/') p++;
+        char name[256];
+        size_t n = 0;
+        while (p[n] && p[n] != '/') n++;
+        if (n == 0) break;
+        if (n >= sizeof name) {
+            close(fd);
+            return -1;
+        }
+        memcpy(name, p, n);
+        name[n] = 0;
+        p += n;
+        const int next = enter(fd, name, links);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// Opens the directory part (n bytes) of the DOS text, one part at a time
+// from where the text starts.
+int opendirectory(const char* dos, size_t n, bool* readable) {
     const char* p = dos;
-    if (isalpha((unsigned char)p[0]) && p[1] == ':') {
+    const char* const end = dos + n;
+    int links = 0;
+    int fd;
+    if (hasdrive(dos)) {
         char var[] = "DOSDRIVE_X";
-        var[9] = (char)toupper((unsigned char)p[0]);
+        var[9] = (char)toupper((unsigned char)dos[0]);
         const char* root = getenv(var);
-        if (!root || !*root) return false;
-        if (!append(out.path, sizeof out.path, root, strlen(root))) return false;
+        if (!root || !*root) return -1;
+        fd = hostwalk(AT_FDCWD, root, &links);
         p += 2;
-    } else if (separator(p[0])) {
-        strcpy(out.path, "/");
+    } else {
+        fd = hostwalk(AT_FDCWD, separator(*p) ? "/" : ".", &links);
     }
-    if (!*p) return false;
-    bool present = true;
-    while (*p) {
-        while (separator(*p)) p++;
-        const char* start = p;
-        while (*p && !separator(*p)) p++;
-        if (p == start) break;
-        if (!appendComponent(out.path, sizeof out.path, start, p - start, &present)) return false;
+    while (fd >= 0) {
+        while (p < end && separator(*p)) p++;
+        const char* part = p;
+        while (p < end && !separator(*p)) p++;
+        if (p == part) break;
+        char name[256];
+        bool present;
+        const int next =
+            spell(fd, part, (size_t)(p - part), name, &present) ? enter(fd, name, &links) : -1;
+        close(fd);
+        fd = next;
     }
-    out.present = present;
-    return true;
+    if (fd < 0) return -1;
+    // The directory itself is listed (names in two cases), locked and
+    // synced: that needs it open for reading.  One the user may only pass
+    // through is used as far as it can be without.
+    const int listed = openat(fd, ".", listable);
+    *readable = listed >= 0;
+    if (listed < 0) return fd;
+    close(fd);
+    return listed;
+}
+
+// The run's descriptor of the directory part (n bytes) of the DOS text, or
+// -1; opened at the first use.
+int directory(const char* dos, size_t n) {
+    char key[doscap];
+    if (!doskey(dos, n, key)) return -1;
+    for (int i = 0; i < opened; i++)
+        if (strcmp(directories[i].key, key) == 0) return i;
+    if (opened == (int)(sizeof directories / sizeof directories[0])) return -1;
+    Directory& d = directories[opened];
+    d.fd = opendirectory(dos, n, &d.readable);
+    if (d.fd < 0) return -1;
+    strcpy(d.key, key);
+    return opened++;
+}
+
+// Where the last part of the DOS text starts.
+const char* lastpart(const char* dos) {
+    const char* last = hasdrive(dos) ? dos + 2 : dos;
+    for (const char* p = last; *p; p++)
+        if (separator(*p)) last = p + 1;
+    return last;
+}
+
+void fill(Resolved& out, int in, const char* name) {
+    out.dir = directories[in].fd;
+    out.readable = directories[in].readable;
+    strcpy(out.name, name);
 }
 
 } // namespace
 
 bool resolve(const char* dos, Resolved& out) {
-    char key[sizeof spellings[0].dos];
-    const bool keyed = dosKey(dos, key, sizeof key);
-    if (keyed) {
-        for (int i = 0; i < known; i++) {
-            if (strcmp(spellings[i].dos, key) == 0) {
-                out = spellings[i].host;
-                struct stat st;
-                out.present = lstat(out.path, &st) == 0;
-                if (!out.present) {
-                    // The name may have come back in another case since.
-                    Resolved again;
-                    if (resolveFresh(dos, again)) out.present = again.present;
-                }
-                return true;
-            }
+    char key[doscap];
+    if (!doskey(dos, strlen(dos), key)) return false;
+    const char* last = lastpart(dos);
+    for (int i = 0; i < known; i++) {
+        if (strcmp(spellings[i].key, key) != 0) continue;
+        fill(out, spellings[i].directory, spellings[i].name);
+        out.present = entry(out.dir, out.name);
+        if (!out.present) {
+            // The name may have come back in another case since.
+            char again[256];
+            spell(out.dir, last, strlen(last), again, &out.present);
         }
+        return true;
     }
-    if (!resolveFresh(dos, out)) return false;
-    if (keyed && known < (int)(sizeof spellings / sizeof spellings[0])) {
-        strcpy(spellings[known].dos, key);
-        spellings[known].host = out;
+    const int in = directory(dos, (size_t)(last - dos));
+    if (in < 0) return false;
+    char name[256];
+    if (!spell(directories[in].fd, last, strlen(last), name, &out.present)) return false;
+    fill(out, in, name);
+    if (known < (int)(sizeof spellings / sizeof spellings[0])) {
+        strcpy(spellings[known].key, key);
+        spellings[known].directory = in;
+        strcpy(spellings[known].name, name);
         known++;
     }
     return true;
@@ -180,30 +302,16 @@ bool resolve(const char* dos, Resolved& out) {
 bool twins(const char* dos) {
     Resolved r;
     if (!resolve(dos, r)) return false;
-    const char* last = dos;
-    if (isalpha((unsigned char)dos[0]) && dos[1] == ':') last = dos + 2;
-    for (const char* p = last; *p; p++)
-        if (separator(*p)) last = p + 1;
+    const char* last = lastpart(dos);
     const size_t n = strlen(last);
-    if (n == 0 || dotname(last, n)) return false;
-    char dir[sizeof r.path];
-    directoryof(r.path, dir, sizeof dir);
+    if (dotname(last, n)) return false;
     char found[256];
-    return countmatches(dir, last, n, found, sizeof found) > 1;
-}
-
-void directoryof(const char* path, char* dir, size_t cap) {
-    const char* slash = strrchr(path, '/');
-    if (!slash) {
-        snprintf(dir, cap, ".");
-    } else if (slash == path) {
-        snprintf(dir, cap, "/");
-    } else {
-        snprintf(dir, cap, "%.*s", (int)(slash - path), path);
-    }
+    return countmatches(r.dir, last, n, found) > 1;
 }
 
 void forgetspellings() {
+    for (int i = 0; i < opened; i++) close(directories[i].fd);
+    opened = 0;
     known = 0;
 }
 

@@ -6,10 +6,7 @@
 #include "dospath.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -34,21 +31,15 @@ void pause(long milliseconds) {
 bool PosixPlatform::lock(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return true; // nothing there to guard; opening will fail
-    char dir[4096];
-    directoryof(r.path, dir, sizeof dir);
-    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;
+    if (!r.readable) return true;       // a directory that cannot be read cannot be locked
     // A run that holds the lock may be stopped or hung: give up after the
-    // bound rather than wait forever.  Held until the process ends, when the
-    // kernel drops it.
+    // bound rather than wait forever.  Held on the run's own descriptor of
+    // the directory until the process ends, when the kernel drops it.
     const double deadline = now() + lockwaitseconds;
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (flock(r.dir, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || now() >= deadline) {
-            ::close(fd);
-            return false;
-        }
+        if (errno != EWOULDBLOCK || now() >= deadline) return false;
         pause(20);
     }
 }

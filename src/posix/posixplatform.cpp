@@ -20,31 +20,30 @@ namespace posix {
 
 namespace {
 
-void syncdirectoryof(const char* path) {
-    char dir[4096];
-    directoryof(path, dir, sizeof dir);
-    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    // The rename itself has happened; the sync only makes it last through a
-    // power loss, so a failure here changes nothing the run reports.
-    fsync(fd);
-    ::close(fd);
+// Makes the directory's changes last through a power loss.  A directory
+// the user may only pass through, not read, cannot be synced: as before
+// such a run goes on without.
+bool syncdirectory(const Resolved& r) {
+    return !r.readable || fsync(r.dir) == 0;
 }
 
 bool readonly(const struct stat& st) {
     return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR);
 }
 
-// Opens the host path for create: an existing file as it is, else a new
-// one (made is then set).  A symbolic link planted in the name is refused,
-// never followed.
-int openforcreate(const char* path, bool* made) {
-    *made = false;
-    int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    *made = fd >= 0;
-    return fd;
+// Makes a new file of the name in dir, for reading and writing, that no one
+// but its owner can open until inherit gives it the listing's owner and
+// mode.  An old file of that name, which someone may hold open, is removed
+// first, so nothing written here can reach it.  What DOS would refuse stays
+// refused: a read-only file, a directory, a symbolic link.
+int makenew(int dir, const char* name) {
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode) || readonly(st) || unlinkat(dir, name, 0) < 0) return -1;
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    return openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 } // namespace
@@ -111,7 +110,7 @@ bool PosixPlatform::selfspans(int handle, arc::Spans& spans) {
 int PosixPlatform::open(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return -1;
-    int fd = ::open(r.path, O_RDONLY | O_CLOEXEC);
+    int fd = openat(r.dir, r.name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) < 0 || S_ISDIR(st.st_mode)) {
@@ -127,17 +126,8 @@ int PosixPlatform::create(const char* path) {
     // A signal between making the file and noting it for removal would
     // leave it behind: they wait meanwhile.
     blockbreaks();
-    bool made;
-    int fd = openforcreate(r.path, &made);
-    struct stat st;
-    // A read-only file must fail before it is emptied.
-    if (fd >= 0 &&
-        (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || readonly(st) || ftruncate(fd, 0) < 0)) {
-        ::close(fd);
-        if (made) unlink(r.path);
-        fd = -1;
-    }
-    if (fd >= 0) removeonbreak(r.path);
+    const int fd = makenew(r.dir, r.name);
+    if (fd >= 0) removeonbreak(r.dir, r.name);
     unblockbreaks();
     return fd;
 }
@@ -153,11 +143,9 @@ void PosixPlatform::inherit(int to, int from) {
 }
 
 void PosixPlatform::discard(const char*) {
-    // The host path create noted: the DOS text may by now resolve to
-    // another spelling.
-    const char* made = fileremovedonbreak();
-    if (*made) unlink(made);
-    keeponbreak();
+    // The file create made and noted, in the directory it made it in: the
+    // DOS text may by now resolve to another spelling.
+    removenoted();
 }
 
 // A listing is read once, front to back, and never again: what has been
@@ -217,26 +205,28 @@ bool PosixPlatform::twins(const char* path) {
 bool PosixPlatform::remove(const char* path) {
     Resolved r;
     struct stat st;
-    if (!resolve(path, r) || lstat(r.path, &st) < 0) return false;
+    if (!resolve(path, r) || fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) < 0) return false;
     if (S_ISDIR(st.st_mode) || readonly(st)) return false; // as DOS: the attribute protects it
-    return unlink(r.path) == 0;
+    return unlinkat(r.dir, r.name, 0) == 0;
 }
 
 bool PosixPlatform::rename(const char* from, const char* to) {
     Resolved src, dst;
     if (!resolve(from, src) || !resolve(to, dst)) return false;
     if (dst.present) return false; // never replace, not even a name in another case
-    if (renameat2(AT_FDCWD, src.path, AT_FDCWD, dst.path, RENAME_NOREPLACE) < 0) {
+    if (renameat2(src.dir, src.name, dst.dir, dst.name, RENAME_NOREPLACE) < 0) {
         if (errno != EINVAL && errno != ENOSYS) return false;
         // A file system without the no-replace rename: a link cannot replace
         // either.
-        if (link(src.path, dst.path) < 0) return false;
-        if (unlink(src.path) < 0) {
-            unlink(dst.path);
+        if (linkat(src.dir, src.name, dst.dir, dst.name, 0) < 0) return false;
+        if (unlinkat(src.dir, src.name, 0) < 0) {
+            unlinkat(dst.dir, dst.name, 0);
             return false;
         }
     }
-    syncdirectoryof(dst.path);
+    // The rename itself has happened; the sync only makes it last through a
+    // power loss, so a failure here changes nothing the run reports.
+    syncdirectory(dst);
     return true;
 }
 

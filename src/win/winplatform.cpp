@@ -84,10 +84,16 @@ int WinPlatform::open(const char* path) {
     return h == INVALID_HANDLE_VALUE ? -1 : keephandle(h); // a directory does not open
 }
 
+// Always a new file: a stale one, which someone may hold open, is deleted
+// first, so nothing written here can reach it.  Should it still be there (a
+// handle that lets it be deleted keeps its name until closed), the create
+// fails.
 int WinPlatform::create(const char* path) {
-    if (protectedfile(attributes(path))) return -1;
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD a = attributes(path);
+    if (protectedfile(a)) return -1;
+    if (present(a) && !DeleteFileA(path)) return -1;
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
     const int handle = keephandle(h);
     if (handle >= 0) removeonbreak(path);

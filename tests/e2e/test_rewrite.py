@@ -80,8 +80,13 @@ class Rewrite(Scratch):
                     self.assertEqual(self.files("AREA1"), expected)
 
     def test_old_backup_and_stale_temporary_are_replaced(self):
-        self.base({L: b"NEW.ARJ", B: b"older backup", T: b"stale temporary listing, longer than the new one"})
-        self.assertRun(run("arcmend", ["-A2", "ZIP"], self.dir), 0, success("arcmend", dots=1, names=1))
+        stale = b"stale temporary listing, longer than the new one"
+        self.base({L: b"NEW.ARJ", B: b"older backup", T: stale})
+        # Whoever holds the stale temporary open never sees the new listing:
+        # it is a new file.
+        with open(self.path(T), "rb") as held:
+            self.assertRun(run("arcmend", ["-A2", "ZIP"], self.dir), 0, success("arcmend", dots=1, names=1))
+            self.assertEqual(held.read(), stale)
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"NEW.ZIP", "FILE002.BAK": b"NEW.ARJ"})
 
     def test_counts_do_not_wrap(self):
@@ -214,8 +219,18 @@ class PosixFailures(FailureBase):
 
 @needs_shim
 class InjectedFailures(FailureBase):
+    def temporary_close(self):
+        """Which close of a normal run closes the temporary listing: the last
+        before the first rename."""
+        self.base({L: self.LISTING})
+        log = self.path("ops.log")
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log))
+        self.assertEqual(r.status, 0, r)
+        ops = read(log).decode().split()
+        return ops[:ops.index("rename")].count("close")
+
     def test_failed_write_flush_and_close_of_the_temporary(self):
-        for op, at in (("write", 1), ("fsync", 1), ("close", 4)):  # close: after the executable, configuration, listing
+        for op, at in (("write", 1), ("fsync", 1), ("close", self.temporary_close())):
             with self.subTest(op=op):
                 self.setUp()
                 self.base({L: self.LISTING, B: b"old backup"})

@@ -3,7 +3,7 @@
 // come in several cases and lengths.  Resolution must never crash or read
 // past a buffer, and a text without ".." and without a leading separator
 // must always land under the directory its drive (or the current
-// directory) names.
+// directory) names, as one name in a directory the run holds open.
 //   input: the DOS text
 #include "../../src/posix/dospath.h"
 
@@ -20,6 +20,7 @@ namespace {
 
 std::string top;       // the scratch tree, removed at exit
 std::string driveroot; // what DOSDRIVE_C names
+std::string cwdroot;   // the current directory
 
 int removeentry(const char* path, const struct stat*, int, struct FTW*) {
     return remove(path);
@@ -58,18 +59,31 @@ bool hasdotdot(const std::string& path) {
     return false;
 }
 
+// Where the resolved name lies on the host: its directory as the kernel
+// names it, then the name.
+std::string hostpath(const posix::Resolved& r) {
+    char link[64], dir[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", r.dir);
+    const ssize_t n = readlink(link, dir, sizeof dir - 1);
+    if (n <= 0) abort();
+    dir[n] = 0;
+    return std::string(dir) + "/" + r.name;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char scratch[] = "/tmp/arcmend-fuzz-dospath.XXXXXX";
-    if (!mkdtemp(scratch)) abort();
-    top = scratch;
+    char real[4096];
+    if (!mkdtemp(scratch) || !realpath(scratch, real)) abort();
+    top = real;
     atexit(removetree);
     maketree(top);
     driveroot = top + "/c";
     setenv("DOSDRIVE_C", driveroot.c_str(), 1);
     unsetenv("DOSDRIVE_D");
-    if (chdir((top + "/cwd").c_str()) != 0) abort();
+    cwdroot = top + "/cwd";
+    if (chdir(cwdroot.c_str()) != 0) abort();
     return 0;
 }
 
@@ -81,18 +95,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Twice: the second resolution comes from the run's remembered spellings.
     for (int pass = 0; pass < 2; pass++) {
         if (!posix::resolve(dos.c_str(), r)) return 0;
-        if (strnlen(r.path, sizeof r.path) >= sizeof r.path) abort();
+        if (strnlen(r.name, sizeof r.name) >= sizeof r.name || !r.name[0]) abort();
+        if (strchr(r.name, '/')) abort(); // one name, never a path
         (void)posix::twins(dos.c_str());
         const bool drive = dos.size() >= 2 && dos[1] == ':' && isalpha((unsigned char)dos[0]);
         const bool leading = !dos.empty() && (dos[0] == '\\' || dos[0] == '/');
         if (dos.find("..") != std::string::npos || leading) continue;
-        const std::string path = r.path;
+        const std::string path = hostpath(r);
         if (drive) {
             if ((dos[0] | 0x20) != 'c') abort(); // only C: is mapped
             if (path != driveroot && path.compare(0, driveroot.size() + 1, driveroot + "/") != 0)
                 abort();
             if (hasdotdot(path.substr(driveroot.size()))) abort();
-        } else if (path.empty() || path[0] == '/' || hasdotdot(path)) {
+        } else if (path.compare(0, cwdroot.size() + 1, cwdroot + "/") != 0 || hasdotdot(path)) {
             abort();
         }
     }

@@ -8,9 +8,9 @@
  *   FAULT_PAUSE=NAME     sleeps FAULT_PAUSE_MS before each such operation
  *   FAULT_PAUSE_AT=N     ... or only before its Nth occurrence
  *
- * Operations: open, read, write, fsync, dirsync (fsync of a directory),
- * datasync (fdatasync), close, unlink, rename (renameat2), link, flock,
- * ftruncate, lseek.  The program's threads share the counts.  Reads,
+ * Operations: open (open and openat), read, write, fsync, dirsync (fsync of
+ * a directory), datasync (fdatasync), close, unlink (unlink and unlinkat),
+ * rename (renameat2), link (link and linkat), flock, ftruncate, lseek.  The program's threads share the counts.  Reads,
  * writes and closes of descriptors 0 to 2 are not counted: the console is
  * not a file operation.
  */
@@ -117,6 +117,31 @@ int open64(const char* path, int flags, ...) {
     return fd;
 }
 
+typedef int (*openat_fn)(int, const char*, int, ...);
+
+static int faulty_openat(const char* name, int dir, const char* path, int flags, va_list ap) {
+    openat_fn real = (openat_fn)dlsym(RTLD_NEXT, name);
+    mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
+    if (fault("open")) return -1;
+    return real(dir, path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int fd = faulty_openat("openat", dir, path, flags, ap);
+    va_end(ap);
+    return fd;
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int fd = faulty_openat("openat64", dir, path, flags, ap);
+    va_end(ap);
+    return fd;
+}
+
 ssize_t read(int fd, void* buf, size_t count) {
     REAL(read);
     if (fd > 2 && fault("read")) return -1;
@@ -158,6 +183,12 @@ int unlink(const char* path) {
     return real_unlink(path);
 }
 
+int unlinkat(int dir, const char* path, int flags) {
+    REAL(unlinkat);
+    if (fault("unlink")) return -1;
+    return real_unlinkat(dir, path, flags);
+}
+
 int renameat2(int olddir, const char* oldpath, int newdir, const char* newpath, unsigned flags) {
     REAL(renameat2);
     if (fault("rename")) return -1;
@@ -168,6 +199,12 @@ int link(const char* oldpath, const char* newpath) {
     REAL(link);
     if (fault("link")) return -1;
     return real_link(oldpath, newpath);
+}
+
+int linkat(int olddir, const char* oldpath, int newdir, const char* newpath, int flags) {
+    REAL(linkat);
+    if (fault("link")) return -1;
+    return real_linkat(olddir, oldpath, newdir, newpath, flags);
 }
 
 int flock(int fd, int op) {

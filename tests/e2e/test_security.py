@@ -1,0 +1,225 @@
+# SPDX-License-Identifier: BSD-2-Clause
+"""A run as root over a file base that the BBS user can write: whatever that
+user does meanwhile, through a helper process of their own, the run lets
+them read or change nothing they could not before."""
+import os
+import random
+import shutil
+import stat
+import sys
+import tempfile
+import textwrap
+import traceback
+import unittest
+
+from arctest import Scratch, config_bytes, posix_only, read, run, write
+from test_owner import BBS_GID, BBS_UID, as_user
+from test_rewrite import L, T
+
+SECRET = b"ROOT-ONLY.ARJ secret\r\n"
+
+
+def owner_and_mode(path):
+    st = os.lstat(path)
+    return st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)
+
+
+class User:
+    """A helper process that runs Python code as the BBS user in the scratch
+    directory: forked from the test, so it needs no interpreter that the
+    user may run.  The code prints "ready" once set up, then does its work
+    until a line arrives on its standard input, and prints what it found."""
+
+    def __init__(self, cwd, code):
+        to_child, self.to_user = os.pipe()
+        self.from_user, from_child = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            status = 1
+            try:
+                os.close(self.to_user)
+                os.close(self.from_user)
+                as_user(BBS_UID, BBS_GID)()
+                os.chdir(cwd)
+                sys.stdin = os.fdopen(to_child, "r")
+                sys.stdout = os.fdopen(from_child, "w")
+                exec(textwrap.dedent(code), {"__name__": "helper"})
+                sys.stdout.flush()
+                status = 0
+            except BaseException:
+                traceback.print_exc()
+            finally:
+                os._exit(status)
+        os.close(to_child)
+        os.close(from_child)
+        self.out = os.fdopen(self.from_user, "rb")
+        line = self.out.readline()
+        if line != b"ready\n":
+            self.finish()
+            raise AssertionError("the helper did not start: %r" % line)
+
+    def finish(self):
+        os.write(self.to_user, b"stop\n")
+        os.close(self.to_user)
+        out = self.out.read()
+        self.out.close()
+        _, status = os.waitpid(self.pid, 0)
+        if status != 0:
+            raise AssertionError("the helper failed (status %d)" % status)
+        return out
+
+
+@posix_only("owners, modes and symbolic links of a POSIX host")
+@unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root, to run as root over another user's files")
+class RootRun(Scratch):
+    def setUp(self):
+        super().setUp()
+        # What only root may read: a directory of its own, with a listing.
+        self.private = tempfile.mkdtemp(prefix="arcmend-root-")
+        self.addCleanup(shutil.rmtree, self.private, True)
+        os.chmod(self.private, 0o700)
+
+    def give_to_user(self):
+        os.chmod(self.dir, 0o755)
+        for top, dirs, files in os.walk(self.dir):
+            for n in dirs + files:
+                os.lchown(os.path.join(top, n), BBS_UID, BBS_GID)
+        os.chown(self.dir, BBS_UID, BBS_GID)
+
+    def secret_file(self, data):
+        path = os.path.join(self.private, "secret")
+        write(path, data)
+        os.chmod(path, 0o600)
+        return path
+
+    def test_a_stale_temporary_held_open_receives_nothing(self):
+        self.base({L: b""})
+        os.remove(self.path(L))
+        os.symlink(self.secret_file(SECRET), self.path(L))
+        self.give_to_user()
+        user = User(self.dir, """
+            import os, sys
+            fd = os.open("AREA1/$$FILES.B!S", os.O_RDWR | os.O_CREAT, 0o666)
+            os.fchmod(fd, 0o666)
+            os.write(fd, b"the user's own bytes")
+            print("ready", flush=True)
+            sys.stdin.readline()
+            os.lseek(fd, 0, os.SEEK_SET)
+            sys.stdout.buffer.write(os.read(fd, 1 << 20))
+            """)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        held = user.finish()
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(held, b"the user's own bytes")
+        # The converted secret has the secret's owner and mode.
+        self.assertEqual(read(self.path(L)), SECRET.replace(b".ARJ", b".ZIP"))
+        self.assertEqual(owner_and_mode(self.path(L)), (0, 0, 0o600))
+
+    def test_the_new_temporary_cannot_be_opened_by_the_user(self):
+        # A listing of 8 MiB, so the run is long enough to be caught at.
+        self.base({L: b""})
+        os.remove(self.path(L))
+        os.symlink(self.secret_file(SECRET * ((8 << 20) // len(SECRET))), self.path(L))
+        self.give_to_user()
+        opened = 0
+        for _ in range(3):
+            user = User(self.dir, """
+                import os, select, sys
+                held = []
+                print("ready", flush=True)
+                while not select.select([sys.stdin], [], [], 0)[0]:
+                    try:
+                        held.append(os.open("AREA1/$$FILES.B!S", os.O_RDONLY))
+                    except OSError:
+                        pass
+                seen = b"".join(os.pread(fd, 64 << 20, 0) for fd in held)
+                print(len(held), b"ROOT-ONLY" in seen)
+                """)
+            r = run("arcmend", ["-A2", "ZIP"], self.dir)
+            count, leaked = user.finish().split()
+            self.assertEqual(r.status, 0, r)
+            self.assertEqual(leaked, b"False")
+            opened += int(count)
+            os.remove(self.path("AREA1", "FILE002.BAK"))
+            os.remove(self.path(L))
+            os.symlink(os.path.join(self.private, "secret"), self.path(L))
+            os.lchown(self.path(L), BBS_UID, BBS_GID)
+        self.assertEqual(opened, 0)
+
+    def test_a_directory_swapped_for_a_link_never_moves_the_run(self):
+        # The user swaps AREA1 for a link to root's directory and back, over
+        # and over, while root converts area 2 again and again.
+        listing = b"".join(b"F%06d.ARJ some text\r\n" % i for i in range(40000))
+        self.base({L: listing})
+        write(os.path.join(self.private, "FILE002.BBS"), SECRET)
+        write(os.path.join(self.private, "FILE002.BAK"), b"root's own backup")
+        for name in os.listdir(self.private):
+            os.chmod(os.path.join(self.private, name), 0o600)
+        before = {n: read(os.path.join(self.private, n)) for n in os.listdir(self.private)}
+        self.give_to_user()
+        rng = random.Random(19)
+        statuses = {}
+        swaps = 0
+        for i in range(40):
+            user = User(self.dir, """
+                import os, random, select, sys, time
+                rng = random.Random(%d)
+                swaps = 0
+                print("ready", flush=True)
+                while not select.select([sys.stdin], [], [], 0)[0]:
+                    os.rename("AREA1", "AREA1.real")
+                    os.symlink(%r, "AREA1")
+                    time.sleep(rng.uniform(0, 0.003))
+                    os.remove("AREA1")
+                    os.rename("AREA1.real", "AREA1")
+                    swaps += 1
+                    time.sleep(rng.uniform(0, 0.003))
+                print(swaps)
+                """ % (i, self.private))
+            args = ["-A2", "ZIP"] + rng.choice([[], ["-NOBAK"]])
+            r = run("arcmend", args, self.dir)
+            swaps += int(user.finish())
+            statuses[r.status] = statuses.get(r.status, 0) + 1
+            what = "round %d, %s: %r" % (i, args, r)
+            after = {n: read(os.path.join(self.private, n)) for n in os.listdir(self.private)}
+            self.assertEqual(after, before, what)
+            self.assertEqual({owner_and_mode(os.path.join(self.private, n)) for n in after}, {(0, 0, 0o600)}, what)
+            self.assertEqual(sorted(os.listdir(self.dir)), ["AREA1", "CONFIG.TRV"], what)
+            self.assertIn(r.status, (0, 1), what)
+            self.assertNotIn("$$FILES.B!S", os.listdir(self.path("AREA1")), what)
+            if r.status == 0:
+                self.assertEqual(read(self.path(L)), listing.replace(b".ARJ", b".ZIP"), what)
+            write(self.path(L), listing)
+            os.chown(self.path(L), BBS_UID, BBS_GID)
+        print("\n40 root runs, %d swaps by the user, statuses %s" % (swaps, statuses))
+        self.assertIn(0, statuses)  # the swaps left the run time to convert
+
+    def test_a_link_to_roots_directory_is_not_followed(self):
+        # The link was there before the run started.
+        self.base({})
+        write(os.path.join(self.private, "FILE002.BBS"), SECRET)
+        os.symlink(self.private, self.path("AREA1"))
+        self.give_to_user()
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 1, r)
+        self.assertIn(b"ERROR accessing area number 2 ", r.out)
+        self.assertEqual(os.listdir(self.private), ["FILE002.BBS"])
+        self.assertEqual(read(os.path.join(self.private, "FILE002.BBS")), SECRET)
+
+    def test_links_that_stay_within_an_owner_are_followed(self):
+        # The BBS user's link to their own directory, and root's link to
+        # anything, are followed as ever.
+        for what, owner in (("the user's link", BBS_UID), ("root's link", 0)):
+            with self.subTest(what):
+                self.setUp()
+                self.base({"areas/one/FILE002.BBS": b"A.ARJ"})
+                os.symlink(self.path("areas", "one"), self.path("AREA1"))
+                self.give_to_user()
+                os.lchown(self.path("AREA1"), owner, owner)
+                r = run("arcmend", ["-A2", "ZIP"], self.dir)
+                self.assertEqual(r.status, 0, r)
+                self.assertEqual(read(self.path("areas", "one", "FILE002.BBS")), b"A.ZIP")
+
+
+if __name__ == "__main__":
+    unittest.main()
