@@ -127,7 +127,11 @@ int PosixPlatform::create(const char* path) {
     // leave it behind: they wait meanwhile.
     blockbreaks();
     const int fd = makenew(r.dir, r.name);
-    if (fd >= 0) removeonbreak(r.dir, r.name);
+    if (fd >= 0) {
+        removeonbreak(r.dir, r.name);
+        created_ = fd;
+        createdin_ = r.readable ? r.dir : -1;
+    }
     unblockbreaks();
     return fd;
 }
@@ -183,9 +187,11 @@ bool PosixPlatform::seek(int handle, unsigned long offset) {
 }
 
 // Both wait for the file's blocks still being written, and report their
-// failure.
+// failure.  The file made by create is on the disk only with its name: its
+// directory is synced too, before anything else in it is changed.
 bool PosixPlatform::sync(int handle) {
-    return drainwrites(handle) && fsync(handle) == 0;
+    if (!drainwrites(handle) || fsync(handle) != 0) return false;
+    return handle != created_ || createdin_ < 0 || fsync(createdin_) == 0;
 }
 
 bool PosixPlatform::close(int handle) {
@@ -207,7 +213,12 @@ bool PosixPlatform::remove(const char* path) {
     struct stat st;
     if (!resolve(path, r) || fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) < 0) return false;
     if (S_ISDIR(st.st_mode) || readonly(st)) return false; // as DOS: the attribute protects it
-    return unlinkat(r.dir, r.name, 0) == 0;
+    if (unlinkat(r.dir, r.name, 0) < 0) return false;
+    // So that a run that reports the file gone has it gone after a power
+    // loss too.  The file is gone either way: a failure here is not the
+    // deletion's.
+    syncdirectory(r);
+    return true;
 }
 
 bool PosixPlatform::rename(const char* from, const char* to) {
@@ -217,9 +228,10 @@ bool PosixPlatform::rename(const char* from, const char* to) {
     if (renameat2(src.dir, src.name, dst.dir, dst.name, RENAME_NOREPLACE) < 0) {
         if (errno != EINVAL && errno != ENOSYS) return false;
         // A file system without the no-replace rename: a link cannot replace
-        // either.
+        // either.  The new name must be on the disk before the old one goes,
+        // or a power loss between them could leave neither.
         if (linkat(src.dir, src.name, dst.dir, dst.name, 0) < 0) return false;
-        if (unlinkat(src.dir, src.name, 0) < 0) {
+        if (!syncdirectory(dst) || unlinkat(src.dir, src.name, 0) < 0) {
             unlinkat(dst.dir, dst.name, 0);
             return false;
         }

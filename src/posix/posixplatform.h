@@ -42,6 +42,10 @@ class PosixPlatform final : public arc::Platform {
 
   private:
     bool unicode_; // the console is a UTF-8 terminal: show code page 437 as Unicode
+    // The file made by create, and the directory it was made in when that
+    // can be synced (else -1).
+    int created_ = -1;
+    int createdin_ = -1;
 };
 
 // True when standard output is a terminal whose locale is UTF-8.

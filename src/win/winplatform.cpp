@@ -159,8 +159,10 @@ bool WinPlatform::remove(const char* path) {
     return DeleteFileA(path) != 0;
 }
 
+// Without MOVEFILE_REPLACE_EXISTING it never replaces; with write-through it
+// returns only once the rename is on the disk.
 bool WinPlatform::rename(const char* from, const char* to) {
-    return MoveFileExA(from, to, 0) != 0; // without MOVEFILE_REPLACE_EXISTING: never replaces
+    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // From here the temporary listing is whole: a break waits for the swap, and

@@ -162,7 +162,10 @@ class FaultInjection(Invariant):
                         else:
                             self.assertIsNone(temporary, what)
                         if op == "dirsync":
-                            self.assertEqual(r.status, 0, what)  # only durability is at stake
+                            # The first makes the temporary's name durable before
+                            # anything else changes: it fails the run.  After that
+                            # only durability is at stake.
+                            self.assertEqual(r.status, 2 if at == 1 else 0, what)
         print("\n%d injected failures, the listing intact after each" % tried)
 
 

@@ -7,12 +7,21 @@
  *   FAULT_ERRNO=N        the error it fails with (default EIO)
  *   FAULT_PAUSE=NAME     sleeps FAULT_PAUSE_MS before each such operation
  *   FAULT_PAUSE_AT=N     ... or only before its Nth occurrence
+ *   FAULT_TRACE=FILE     appends one line per change the run makes to the
+ *                        disk, by inode numbers, for the crash-state tests:
+ *     create DIR NAME INODE        a file made (openat with O_CREAT)
+ *     write INODE OFFSET COUNT     bytes written
+ *     syncstart INODE, syncdone INODE
+ *                                  an fsync or fdatasync (of a file or a
+ *                                  directory) begun, and completed
+ *     unlink DIR NAME INODE, rename DIR FROM TO INODE, link DIR FROM TO INODE
+ *  Only what succeeded is traced, each line once it has happened.
  *
  * Operations: open (open and openat), read, write, fsync, dirsync (fsync of
  * a directory), datasync (fdatasync), close, unlink (unlink and unlinkat),
- * rename (renameat2), link (link and linkat), flock, ftruncate, lseek.  The program's threads share the counts.  Reads,
- * writes and closes of descriptors 0 to 2 are not counted: the console is
- * not a file operation.
+ * rename (renameat2), link (link and linkat), flock, ftruncate, lseek.  The
+ * program's threads share the counts.  Reads, writes and closes of
+ * descriptors 0 to 2 are not counted: the console is not a file operation.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -37,22 +46,51 @@ static int index_of(const char* op) {
     return 15;
 }
 
-static void note(const char* op) {
-    const char* log = getenv("FAULT_LOG");
+/* Appends a line to the file named by the environment variable, with the
+ * real calls; one write with O_APPEND, so the threads' lines never mix. */
+static void append(const char* variable, const char* line) {
+    const char* log = getenv(variable);
     if (!log) return;
     int saved = errno;
     static int (*real_open)(const char*, int, ...);
+    static ssize_t (*real_write)(int, const void*, size_t);
+    static int (*real_close)(int);
     if (!real_open) real_open = dlsym(RTLD_NEXT, "open");
+    if (!real_write) real_write = dlsym(RTLD_NEXT, "write");
+    if (!real_close) real_close = dlsym(RTLD_NEXT, "close");
     int fd = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        char line[32];
-        int n = snprintf(line, sizeof line, "%s\n", op);
-        ssize_t (*real_write)(int, const void*, size_t) = dlsym(RTLD_NEXT, "write");
-        real_write(fd, line, n);
-        int (*real_close)(int) = dlsym(RTLD_NEXT, "close");
+        real_write(fd, line, strlen(line));
         real_close(fd);
     }
     errno = saved;
+}
+
+static void note(const char* op) {
+    char line[32];
+    snprintf(line, sizeof line, "%s\n", op);
+    append("FAULT_LOG", line);
+}
+
+static void trace(const char* format, ...) {
+    if (!getenv("FAULT_TRACE")) return;
+    char line[1200];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line - 1, format, ap);
+    va_end(ap);
+    strcat(line, "\n");
+    append("FAULT_TRACE", line);
+}
+
+static unsigned long inode_of(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? (unsigned long)st.st_ino : 0;
+}
+
+static unsigned long inode_at(int dir, const char* name) {
+    struct stat st;
+    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? (unsigned long)st.st_ino : 0;
 }
 
 /* True when n is one of the comma-separated numbers in list. */
@@ -123,7 +161,9 @@ static int faulty_openat(const char* name, int dir, const char* path, int flags,
     openat_fn real = (openat_fn)dlsym(RTLD_NEXT, name);
     mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
     if (fault("open")) return -1;
-    return real(dir, path, flags, mode);
+    int fd = real(dir, path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT)) trace("create %lu %s %lu", inode_of(dir), path, inode_of(fd));
+    return fd;
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -150,8 +190,22 @@ ssize_t read(int fd, void* buf, size_t count) {
 
 ssize_t write(int fd, const void* buf, size_t count) {
     REAL(write);
-    if (fd > 2 && fault("write")) return -1;
-    return real_write(fd, buf, count);
+    REAL(lseek);
+    if (fd <= 2) return real_write(fd, buf, count);
+    if (fault("write")) return -1;
+    off_t at = real_lseek(fd, 0, SEEK_CUR);
+    ssize_t done = real_write(fd, buf, count);
+    if (done > 0) trace("write %lu %lld %lld", inode_of(fd), (long long)at, (long long)done);
+    return done;
+}
+
+/* A sync covers what happened before it began; its line comes once it has
+ * completed. */
+static int traced_sync(int (*real)(int), int fd) {
+    trace("syncstart %lu", inode_of(fd));
+    int done = real(fd);
+    if (done == 0) trace("syncdone %lu", inode_of(fd));
+    return done;
 }
 
 int fsync(int fd) {
@@ -159,13 +213,13 @@ int fsync(int fd) {
     struct stat st;
     int dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     if (fault(dir ? "dirsync" : "fsync")) return -1;
-    return real_fsync(fd);
+    return traced_sync(real_fsync, fd);
 }
 
 int fdatasync(int fd) {
     REAL(fdatasync);
     if (fault("datasync")) return -1;
-    return real_fdatasync(fd);
+    return traced_sync(real_fdatasync, fd);
 }
 
 int close(int fd) {
@@ -186,13 +240,21 @@ int unlink(const char* path) {
 int unlinkat(int dir, const char* path, int flags) {
     REAL(unlinkat);
     if (fault("unlink")) return -1;
-    return real_unlinkat(dir, path, flags);
+    unsigned long inode = inode_at(dir, path);
+    int done = real_unlinkat(dir, path, flags);
+    if (done == 0) trace("unlink %lu %s %lu", inode_of(dir), path, inode);
+    return done;
 }
 
+/* The crash-state tests take both names to be in one directory, as the
+ * program's are. */
 int renameat2(int olddir, const char* oldpath, int newdir, const char* newpath, unsigned flags) {
     REAL(renameat2);
     if (fault("rename")) return -1;
-    return real_renameat2(olddir, oldpath, newdir, newpath, flags);
+    unsigned long inode = inode_at(olddir, oldpath);
+    int done = real_renameat2(olddir, oldpath, newdir, newpath, flags);
+    if (done == 0) trace("rename %lu %s %s %lu", inode_of(newdir), oldpath, newpath, inode);
+    return done;
 }
 
 int link(const char* oldpath, const char* newpath) {
@@ -204,7 +266,10 @@ int link(const char* oldpath, const char* newpath) {
 int linkat(int olddir, const char* oldpath, int newdir, const char* newpath, int flags) {
     REAL(linkat);
     if (fault("link")) return -1;
-    return real_linkat(olddir, oldpath, newdir, newpath, flags);
+    int done = real_linkat(olddir, oldpath, newdir, newpath, flags);
+    if (done == 0)
+        trace("link %lu %s %s %lu", inode_of(newdir), oldpath, newpath, inode_at(newdir, newpath));
+    return done;
 }
 
 int flock(int fd, int op) {
