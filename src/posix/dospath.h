@@ -11,7 +11,10 @@
 //  - a name that does not exist as spelled is looked up as DOS reads it
 //    (trailing dots and spaces dropped, the name cut to 8 characters and the
 //    extension to 3), then matched ignoring ASCII case, when exactly one
-//    entry matches.
+//    entry matches;
+//  - a symbolic link to a directory is followed only when it belongs to
+//    root, to the user running the program, or to the owner of the
+//    directory it leads to.
 //
 // The directory that holds a path's last part is opened once in a run, when
 // the first path in it is resolved, and kept open: every later use of a
