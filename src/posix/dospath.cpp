@@ -66,25 +66,26 @@ bool sameIgnoringCase(const char* a, const char* b, size_t n) {
     return b[n] == 0;
 }
 
-// The part as DOS reads it: trailing dots and spaces dropped, the name cut
-// to 8 characters and the extension to 3.  form has room for 13 bytes; the
-// length is returned (0 when nothing is left).
-size_t dosform(const char* name, size_t n, char* form) {
-    while (n && (name[n - 1] == '.' || name[n - 1] == ' ')) n--;
+// The part (n bytes) as DOS reads it: the name before its first dot and
+// the extension after it, each without trailing spaces, cut to 8 and 3
+// characters (CONFIG. is CONFIG, TARVELBBSLONG is TARVELBB).  form has room
+// for 13 bytes; its length is returned, or 0 for a part DOS refuses: no
+// name before the dot, or a dot in the extension (FB.., FB.X.).
+size_t dosform(const char* part, size_t n, char* form) {
     size_t dot = 0;
-    while (dot < n && name[dot] != '.') dot++;
+    while (dot < n && part[dot] != '.') dot++;
+    size_t name = dot, ext = n;
+    while (name && part[name - 1] == ' ') name--;
+    while (ext > dot + 1 && part[ext - 1] == ' ') ext--;
+    if (name == 0 || (dot < n && memchr(part + dot + 1, '.', ext - dot - 1))) return 0;
     size_t k = 0;
-    for (size_t i = 0; i < dot && i < 8; i++) form[k++] = name[i];
-    if (dot < n) {
+    for (size_t i = 0; i < name && i < 8; i++) form[k++] = part[i];
+    if (ext > dot + 1) {
         form[k++] = '.';
-        for (size_t i = dot + 1; i < n && i < dot + 4; i++) form[k++] = name[i];
+        for (size_t i = dot + 1; i < ext && i < dot + 4; i++) form[k++] = part[i];
     }
     form[k] = 0;
     return k;
-}
-
-bool dotname(const char* name, size_t n) {
-    return (n == 1 && name[0] == '.') || (n == 2 && name[0] == '.' && name[1] == '.');
 }
 
 bool entry(int dir, const char* name) {
@@ -97,6 +98,7 @@ bool entry(int dir, const char* name) {
 int countmatches(int dir, const char* name, size_t n, char* found) {
     char form[13];
     const size_t k = dosform(name, n, form);
+    if (k == 0) return 0;
     // A description of its own, so that reading it moves no other's place.
     const int fd = openat(dir, ".", listable);
     if (fd < 0) return 0;
@@ -107,7 +109,7 @@ int countmatches(int dir, const char* name, size_t n, char* found) {
     }
     int matches = 0;
     while (struct dirent* e = readdir(d)) {
-        if (!sameIgnoringCase(name, e->d_name, n) && !(k && sameIgnoringCase(form, e->d_name, k)))
+        if (!sameIgnoringCase(name, e->d_name, n) && !sameIgnoringCase(form, e->d_name, k))
             continue;
         matches++;
         strcpy(found, e->d_name); // d_name has room for 256 bytes, as found has
@@ -121,14 +123,14 @@ int countmatches(int dir, const char* name, size_t n, char* found) {
 // to either ignoring case, else as written.  False when it cannot be a
 // name at all.
 bool spell(int dir, const char* part, size_t n, char* name, bool* present) {
-    if (n == 0 || n >= 256 || memchr(part, 0, n)) return false;
+    char form[13];
+    const size_t k = dosform(part, n, form);
+    if (k == 0 || n >= 256 || memchr(part, 0, n)) return false;
     memcpy(name, part, n);
     name[n] = 0;
     *present = entry(dir, name);
-    if (*present || dotname(part, n)) return true;
-    char form[13];
-    const size_t k = dosform(part, n, form);
-    if (k && (k != n || memcmp(form, part, n) != 0) && entry(dir, form)) {
+    if (*present) return true;
+    if ((k != n || memcmp(form, part, n) != 0) && entry(dir, form)) {
         memcpy(name, form, k + 1);
         *present = true;
         return true;
@@ -174,10 +176,18 @@ int enter(int at, const char* name, int* links) {
     return dir;
 }
 
+// The root directory as the kernel sees it.  An emulator that maps
+// absolute paths into a tree of its own where they exist there (qemu-user's
+// -L prefix) would hand back its tree for "/".
+int openroot() {
+    const int fd = open("/proc/self/root", searchonly);
+    return fd >= 0 ? fd : open("/", searchonly);
+}
+
 // Opens the directory a host path names (parts separated by '/', used as
 // they are), from at or, for a path that starts with '/', from the root.
 int hostwalk(int at, const char* path, int* links) {
-    int fd = openat(at, *path == '/' ? "/" : ".", searchonly);
+    int fd = *path == '/' ? openroot() : openat(at, ".", searchonly);
     const char* p = path;
     while (fd >= 0 && *p) {
         while (*p == '/') p++;
@@ -199,32 +209,141 @@ int hostwalk(int at, const char* path, int* links) {
     return fd;
 }
 
-// Opens the directory part (n bytes) of the DOS text, one part at a time
-// from where the text starts.
-int opendirectory(const char* dos, size_t n, bool* readable) {
+// One part of a route: a DOS name, looked up as DOS reads it, or a host
+// name (of the current directory), used as it is.
+struct Part {
+    const char* text;
+    size_t n;
+    bool host;
+};
+
+// Where a DOS text leads once "." and ".." are taken out of it, as DOS
+// takes them out, before anything is looked up: so X\.. is nothing, whether
+// or not X exists, and ".." at a drive's root stays there.
+struct Route {
+    const char* start; // the host directory it starts from
+    int climbs;        // ".." to go up from there first: only a path in the current directory
+    Part parts[600];   // a text of doscap bytes has fewer
+    int count;
+};
+
+// Where the process's current directory lies under the host directory
+// root: the length of root's real path, with the rest of the current
+// directory after it in rest; -1 where it lies elsewhere.
+long under(const char* root, const char** rest) {
+    static char cwd[4096];
+    char top[4096];
+    if (!realpath(root, top) || !getcwd(cwd, sizeof cwd)) return -1;
+    size_t n = strlen(top);
+    if (n == 1) n = 0; // the host's root
+    if (strncmp(cwd, top, n) != 0 || (cwd[n] && cwd[n] != '/')) return -1;
+    *rest = cwd + n;
+    return (long)n;
+}
+
+constexpr int mostparts = (int)(sizeof(Route::parts) / sizeof(Part));
+
+// A drive's current directory: where the process's current directory lies
+// under the directory the drive names, that place, else the drive's root.
+// The parts added point into a buffer that the next call reuses.
+bool drivecurrent(const char* root, Route& r) {
+    const char* rest;
+    if (under(root, &rest) < 0) return true;
+    for (const char* p = rest; *p;) {
+        while (*p == '/') p++;
+        const char* part = p;
+        while (*p && *p != '/') p++;
+        if (p == part) continue;
+        if (r.count == mostparts) return false;
+        r.parts[r.count++] = {part, (size_t)(p - part), true};
+    }
+    return true;
+}
+
+// The current drive: the one whose directory holds the process's current
+// directory (the deepest, should drives nest), or a null pointer.
+const char* currentdrive() {
+    static bool known;
+    static const char* found;
+    if (known) return found;
+    known = true;
+    long deepest = -1;
+    for (char letter = 'A'; letter <= 'Z'; letter++) {
+        char var[] = "DOSDRIVE_X";
+        var[9] = letter;
+        const char* root = getenv(var);
+        const char* rest;
+        const long depth = root && *root ? under(root, &rest) : -1;
+        if (depth > deepest) deepest = depth, found = root;
+    }
+    return found;
+}
+
+// A DOS text without a drive is on the current drive, as on DOS: where the
+// current directory lies under no drive's directory, it starts there and
+// ".." may climb above it.
+bool route(const char* dos, size_t n, Route& r) {
     const char* p = dos;
     const char* const end = dos + n;
-    int links = 0;
-    int fd;
+    r.climbs = 0;
+    r.count = 0;
+    bool rooted = true; // ".." above the start stays there
     if (hasdrive(dos)) {
         char var[] = "DOSDRIVE_X";
         var[9] = (char)toupper((unsigned char)dos[0]);
-        const char* root = getenv(var);
-        if (!root || !*root) return -1;
-        fd = hostwalk(AT_FDCWD, root, &links);
+        r.start = getenv(var);
+        if (!r.start || !*r.start) return false;
         p += 2;
+        if ((p == end || !separator(*p)) && !drivecurrent(r.start, r)) return false;
+    } else if (separator(*p)) {
+        r.start = "/";
+    } else if ((r.start = currentdrive())) {
+        if (!drivecurrent(r.start, r)) return false;
     } else {
-        fd = hostwalk(AT_FDCWD, separator(*p) ? "/" : ".", &links);
+        r.start = ".";
+        rooted = false;
     }
-    while (fd >= 0) {
+    while (p < end) {
         while (p < end && separator(*p)) p++;
         const char* part = p;
         while (p < end && !separator(*p)) p++;
-        if (p == part) break;
+        const size_t k = (size_t)(p - part);
+        if (k == 0 || (k == 1 && *part == '.')) continue;
+        if (k == 2 && part[0] == '.' && part[1] == '.') {
+            if (r.count) {
+                r.count--;
+            } else if (!rooted) {
+                r.climbs++;
+            }
+            continue;
+        }
+        if (r.count == mostparts) return false;
+        r.parts[r.count++] = {part, k, false};
+    }
+    return true;
+}
+
+// Opens the directory part (n bytes) of the DOS text: its route, one part
+// at a time from where it starts.
+int opendirectory(const char* dos, size_t n, bool* readable) {
+    Route r;
+    if (!route(dos, n, r)) return -1;
+    int links = 0;
+    int fd = hostwalk(AT_FDCWD, r.start, &links);
+    for (int i = 0; fd >= 0 && i < r.climbs + r.count; i++) {
         char name[256];
         bool present;
-        const int next =
-            spell(fd, part, (size_t)(p - part), name, &present) ? enter(fd, name, &links) : -1;
+        int next = -1;
+        const Part& part = r.parts[i - r.climbs < 0 ? 0 : i - r.climbs];
+        if (i < r.climbs) {
+            next = enter(fd, "..", &links);
+        } else if (part.host && part.n < sizeof name) {
+            memcpy(name, part.text, part.n);
+            name[part.n] = 0;
+            next = enter(fd, name, &links);
+        } else if (!part.host && spell(fd, part.text, part.n, name, &present)) {
+            next = enter(fd, name, &links);
+        }
         close(fd);
         fd = next;
     }
@@ -304,7 +423,6 @@ bool twins(const char* dos) {
     if (!resolve(dos, r)) return false;
     const char* last = lastpart(dos);
     const size_t n = strlen(last);
-    if (dotname(last, n)) return false;
     char found[256];
     return countmatches(r.dir, last, n, found) > 1;
 }

@@ -6,8 +6,10 @@
 
 namespace win {
 
-// The mutex name for the directory holding path; false when the path has
-// no full form (nothing there to guard).
+// The mutex name for the directory holding path, the same length for every
+// directory: a prefix and a hash of the directory's full name in upper
+// case.  False when the path has no full form (nothing there to guard).
+// name needs room for 32 bytes.
 bool lockname(const char* path, char* name, unsigned cap);
 
 } // namespace win

@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+import pathforms  # noqa: E402
 from arctest import banner, config_bytes, read, run, usage, write  # noqa: E402
 
 BUILD = os.environ.get("ARCMEND_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
@@ -48,10 +49,25 @@ serial1=disabled
 serial2=disabled
 [autoexec]
 mount c "{root}"
-c:
+{mounts}c:
 RUN.BAT
 exit
 """
+
+
+def dosbox(root, mounts=""):
+    """Runs RUN.BAT in DOSBox with root as drive C: (and any other mounts)."""
+    with open(os.path.join(root, "dosbox.conf"), "w") as f:
+        f.write(CONF.format(root=root, mounts=mounts))
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    subprocess.run([DOSBOX, "-conf", os.path.join(root, "dosbox.conf"), "-noconsole"], env=env,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=300, cwd=root)
+
+
+def result(root, i):
+    """The output and the errorlevel of the ith case of the batch."""
+    return read(os.path.join(root, "O%d.TXT" % i)), int(read(os.path.join(root, "S%d.TXT" % i)).strip())
 
 
 class Case:
@@ -68,19 +84,23 @@ def area(root, tdir, config="CONFIG.TRV", listing=LISTING):
 
 
 def batch(cases):
+    """A batch file that runs the cases in turn from C:\, each with its output
+    in C:\O<n>.TXT and its errorlevel in C:\S<n>.TXT.  A case's resident
+    line (or lines) runs before it, and the current drive is C: again after
+    it."""
     lines = ["@ECHO OFF"]
     for i, c in enumerate(cases, 1):
         lines.append("SET TRV=" + (c.trv or ""))
         if c.resident:
-            lines.append(c.resident)
-        lines.append("%s %s > O%d.TXT" % (c.program, " ".join(c.args), i))
+            lines += c.resident.split("\n")
+        lines.append("C:\\%s %s > C:\\O%d.TXT" % (c.program, " ".join(c.args), i))
         for level in (4, 3, 2, 1):
             lines.append("IF ERRORLEVEL %d GOTO C%dL%d" % (level, i, level))
-        lines.append("ECHO 0> S%d.TXT" % i)
+        lines.append("ECHO 0> C:\\S%d.TXT" % i)
         lines.append("GOTO C%dE" % i)
         for level in (4, 3, 2, 1):
-            lines += [":C%dL%d" % (i, level), "ECHO %d> S%d.TXT" % (level, i), "GOTO C%dE" % i]
-        lines.append(":C%dE" % i)
+            lines += [":C%dL%d" % (i, level), "ECHO %d> C:\\S%d.TXT" % (level, i), "GOTO C%dE" % i]
+        lines += [":C%dE" % i, "C:"]
     lines.append("EXIT")
     return ("\r\n".join(lines) + "\r\n").encode()
 
@@ -125,22 +145,14 @@ class DosBox(unittest.TestCase):
             Case("arcm286 under DESQview", "ARCM286", []),
         ]
         write(os.path.join(root, "RUN.BAT"), batch(cls.cases))
-        with open(os.path.join(root, "dosbox.conf"), "w") as f:
-            f.write(CONF.format(root=root))
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        subprocess.run([DOSBOX, "-conf", os.path.join(root, "dosbox.conf"), "-noconsole"], env=env,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=300, cwd=root)
+        dosbox(root)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def result(self, name):
-        i = [c.name for c in self.cases].index(name) + 1
-        out = read(os.path.join(self.root, "O%d.TXT" % i))
-        status = int(read(os.path.join(self.root, "S%d.TXT" % i)).strip())
-        return out, status
+        return result(self.root, [c.name for c in self.cases].index(name) + 1)
 
     def files(self, tdir):
         top = os.path.join(self.root, tdir, "FILES", "AREA1")
@@ -211,6 +223,33 @@ class DosBox(unittest.TestCase):
         self.assertCase("under DESQview", 3, banner("arcmend") + b"Running under DESQview 2.26" + usage("arcmend"))
         self.assertCase("arcm286 under DESQview", 1,
                         banner("arcm286") + b"Running under DESQview 2.26" + usage("arcm286"))
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCMEND.COM")), "dosbox or the .COM programs missing")
+class PathForms(unittest.TestCase):
+    """The table of path forms that every platform runs, with drive Q: a
+    DOSBox drive."""
+
+    def test_each_form_converts_what_the_other_platforms_convert(self):
+        root = tempfile.mkdtemp(prefix="arcmend-dos-")
+        self.addCleanup(shutil.rmtree, root, True)
+        shutil.copy(os.path.join(DOS, "ARCM286.COM"), root)
+        drive = os.path.join(root, "q")
+        pathforms.lay(drive)
+        os.makedirs(os.path.join(drive, pathforms.INSIDE), exist_ok=True)
+        # Each run starts with Q: at its root, then moves where the form says.
+        start = {pathforms.OUTSIDE: "CD Q:\\", pathforms.ROOT: "CD Q:\\\nQ:",
+                 pathforms.INSIDE: "CD Q:\\%s\nQ:" % pathforms.INSIDE}
+        cases = [Case(form[0], "ARCM286", ["-A%d" % n, "ZIP"], trv=pathforms.trv(n, form), resident=start[form[3]])
+                 for n, form in enumerate(pathforms.FORMS, 1)]
+        write(os.path.join(root, "RUN.BAT"), batch(cases))
+        dosbox(root, 'mount %s "%s"\n' % (pathforms.DRIVE.lower(), drive))
+        for n, form in enumerate(pathforms.FORMS, 1):
+            with self.subTest(form[0], base=form[2]):
+                out, status = result(root, n)
+                place = pathforms.expected(form, "dos")
+                self.assertEqual(status, 1 if place is None else 0, out)
+                self.assertEqual(pathforms.converted(drive, n), [] if place is None else [place])
 
 
 if __name__ == "__main__":

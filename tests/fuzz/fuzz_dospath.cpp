@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The POSIX mapping of DOS paths, against a small scratch tree whose names
 // come in several cases and lengths.  Resolution must never crash or read
-// past a buffer, and a text without ".." and without a leading separator
-// must always land under the directory its drive (or the current
-// directory) names, as one name in a directory the run holds open.
+// past a buffer; a text with a drive must always land under the directory
+// the drive names, and one without a drive, "..", or a leading separator
+// under the current directory, as one name in a directory the run holds
+// open.
 //   input: the DOS text
 #include "../../src/posix/dospath.h"
 
@@ -100,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)posix::twins(dos.c_str());
         const bool drive = dos.size() >= 2 && dos[1] == ':' && isalpha((unsigned char)dos[0]);
         const bool leading = !dos.empty() && (dos[0] == '\\' || dos[0] == '/');
-        if (dos.find("..") != std::string::npos || leading) continue;
+        // A path on a drive never leaves it, ".." or not; one on no drive
+        // may climb above the current directory.
+        if (!drive && (dos.find("..") != std::string::npos || leading)) continue;
         const std::string path = hostpath(r);
         if (drive) {
             if ((dos[0] | 0x20) != 'c') abort(); // only C: is mapped
