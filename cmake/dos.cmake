@@ -83,7 +83,7 @@ function(arcmend_com name objects)
   endif()
   add_custom_command(OUTPUT ${com}
     COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib -T ${CMAKE_SOURCE_DIR}/src/dos/com.ld
-            -o ${com} ${ARCMEND_DOS_COMMON} ${objects}
+            -Map=${ARCMEND_DOS_DIR}/obj/${name}.map -o ${com} ${ARCMEND_DOS_COMMON} ${objects}
     ${patch}
     DEPENDS ${ARCMEND_DOS_COMMON} ${objects} src/dos/com.ld crcpatch
     COMMENT "Linking ${name}"

@@ -266,11 +266,14 @@ int main(Platform& platform, int argc, char** argv) {
         quit(3);
     }
 
-    // The file base directory: a length byte at 513, then the text.
+    // The file base directory: a length byte at 513, then the text.  Nothing
+    // else is read from the configuration, so its handle goes back at once:
+    // a DOS process has few.
     unsigned char length = 0;
     if (platform.seek(config, 513) && readfull(config, &length, 1) == 1) b = length;
     char base[256];
     base[readfull(config, base, b)] = 0;
+    platform.close(config);
 
     listingname(o.areanumber, o.archive.s, filen);
     areadir = areadirectory(o.areanumber);
@@ -322,7 +325,6 @@ int main(Platform& platform, int argc, char** argv) {
         dropnew(to, tmp.s);
         failcreate(tmp.s);
     }
-    platform.close(config);
     platform.close(from);
     if (!platform.close(to)) {
         dropnew(-1, tmp.s);

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
-/* A .COM program: one flat image at offset 100h of a 64 KiB segment, for
-   code, data, the cleared BSS and, above it, the stack. */
+/* A .COM program: one flat image at offset 100h of a segment, for code,
+   data, the cleared BSS and, above it, the stack. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
 
@@ -18,8 +18,14 @@ SECTIONS
         *(.bss .bss.*) *(COMMON)
         __bss_end = .;
     }
-    __stack_top = 0xFFFC;
-    ASSERT(__bss_end < 0xF000, "the program leaves less than 4 KiB of stack in its segment")
+    /* The stack, above the BSS: its deepest run measured (tests/dos/,
+       MEMRUN) and a margin for DOS and the hardware interrupts that use it.
+       The program needs its block to hold all this; the rest it gives back
+       to DOS. */
+    __stack_size = 0x2000;
+    __stack_top = ALIGN(__bss_end + __stack_size, 16);
+    __memory_paragraphs = __stack_top / 16;
+    ASSERT(__stack_top <= 0xFFF0, "the program and its stack do not fit in one segment")
 
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.init_array*) *(.ctors*) }
 }

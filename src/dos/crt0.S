@@ -8,9 +8,13 @@
         .globl _start
 _start:
         # Only 8086 instructions until the processor is known to be a 386
-        # or later.  FLAGS bits 12 to 15 cannot be cleared on an 8086 or
-        # 8088, and cannot be set on a 286 in real mode.  The flags as DOS
-        # gave them are put back once the test is done.
+        # or later, and only a stack inside the program's file until the
+        # memory DOS gave it is known to be enough: DOS may have left the
+        # stack pointer outside a small block.  FLAGS bits 12 to 15 cannot
+        # be cleared on an 8086 or 8088, and cannot be set on a 286 in real
+        # mode.  The flags as DOS gave them are put back once the test is
+        # done.
+        movw    $early_stack, %sp
         pushfw
         pushfw
         popw    %ax
@@ -31,15 +35,31 @@ _start:
         jnz     cpu_ok
 too_old:
         movw    $too_old_message, %dx
+refuse:
         movb    $0x09, %ah              # print the $-terminated text
         int     $0x21
         movw    $0x4c03, %ax            # status 3: it cannot run here
         int     $0x21
-too_old_message:
-        .ascii  "This program needs an 80386 or later\r\n$"
 
 cpu_ok:
         popfw
+        # DOS 2 gives a program no path of its own, which the self-check
+        # needs, and knows no Fail for a critical error.
+        movb    $0x30, %ah
+        int     $0x21
+        movw    $old_dos_message, %dx
+        cmpb    $3, %al
+        jb      refuse
+        # The block DOS gave the program ends at the segment in the PSP's
+        # word at 2; the program needs its file, its cleared data and its
+        # stack.
+        movw    %ds:2, %ax
+        movw    %cs, %bx
+        subw    %bx, %ax
+        movw    $memory_message, %dx
+        cmpw    $__memory_paragraphs, %ax
+        jb      refuse
+
         cli
         movw    %cs, %ax
         movw    %ax, %ds
@@ -55,16 +75,67 @@ cpu_ok:
         subw    %di, %cx
         xorb    %al, %al
         rep stosb
+        # The rest of the block goes back to DOS, which needs memory of its
+        # own for a larger table of file handles.
+        movb    $0x4a, %ah
+        movw    $__memory_paragraphs, %bx
+        int     $0x21
+        # For the whole run: a critical error (a drive not ready) is
+        # answered Fail, so the call fails and its step reports it, and
+        # Ctrl-C ends the run cleanly.
+        movw    $0x2524, %ax
+        movw    $criticalhandler, %dx
+        int     $0x21
+        movw    $0x2523, %ax
+        movw    $breakhandler, %dx
+        int     $0x21
         calll   dosmain
         movb    $0x4c, %ah              # end with the status dosmain returned
         int     $0x21
 
-# Ctrl-C handler used while the listing is being swapped: the break is
-# noted and ignored, so it cannot end the program half way.
-        .globl  breakhandler
-        .globl  breakseen
-breakhandler:
-        movb    $1, %cs:breakseen
+too_old_message:
+        .ascii  "This program needs an 80386 or later\r\n$"
+old_dos_message:
+        .ascii  "This program needs DOS 3.0 or later\r\n$"
+memory_message:
+        .ascii  "Not enough memory\r\n$"
+        .balign 2
+        .space  32
+early_stack:
+
+criticalhandler:
+        movb    $3, %al                 # Fail
         iret
-breakseen:
+
+# Ctrl-C: before the swap it ends the run with status 2, first closing and
+# deleting the temporary listing if one is being written; during the swap
+# it is ignored, so it cannot end the program half way.
+        .globl  breakhold
+        .globl  doomedhandle
+        .globl  doomedpath
+breakhandler:
+        cmpb    $0, %cs:breakhold
+        jne     2f
+        pushw   %cs
+        popw    %ds
+        movw    doomedpath, %dx
+        testw   %dx, %dx
+        jz      1f
+        movw    doomedhandle, %bx
+        movb    $0x3e, %ah              # close (a closed handle just fails)
+        int     $0x21
+        movb    $0x41, %ah              # delete
+        movw    doomedpath, %dx
+        int     $0x21
+1:      movw    $0x4c02, %ax
+        int     $0x21
+2:      iret
+
+        .data
+breakhold:
         .byte   0
+        .balign 2
+doomedhandle:
+        .word   0xffff
+doomedpath:
+        .word   0

@@ -52,8 +52,17 @@ char programpath[128];
 char tail[128];
 char* args[64];
 
-extern "C" char breakseen;
-extern "C" void breakhandler();
+// What the start-up's Ctrl-C handler acts on: during the swap it lets the
+// run go on (breakhold); before it, it closes and deletes the temporary
+// listing (doomedpath, 0 for none; doomedhandle, FFFFh once closed) and
+// ends the run.
+extern "C" volatile unsigned char breakhold;
+extern "C" volatile unsigned short doomedhandle;
+extern "C" volatile unsigned short doomedpath;
+
+// The handles one run holds at once: the listing and the temporary listing,
+// and the program's own file or the configuration.
+constexpr unsigned handlesneeded = 3;
 
 class DosPlatform final : public arc::Platform {
   public:
@@ -93,15 +102,25 @@ class DosPlatform final : public arc::Platform {
         return r.carry ? -1 : (int)r.ax;
     }
 
+    // Always a new file, with normal attributes: a stale one, which another
+    // program may hold open, is deleted first.  One that cannot be deleted
+    // (read-only, a directory) makes the create fail.
     int create(const char* path) override {
-        Regs r = {0x3C00, 0, 0, offsetOf(path), 0, false}; // normal attributes
+        remove(path);
+        Regs r = {0x5B00, 0, 0, offsetOf(path), 0, false}; // create a new file (DOS 3.0)
         int21(r);
-        return r.carry ? -1 : (int)r.ax;
+        if (r.carry) return -1;
+        doomedhandle = (unsigned short)r.ax;
+        doomedpath = (unsigned short)offsetOf(path);
+        return (int)r.ax;
     }
 
     void inherit(int, int) override {} // a DOS create gives normal attributes
 
-    void discard(const char* path) override { remove(path); }
+    void discard(const char* path) override {
+        remove(path);
+        doomedpath = 0;
+    }
 
     long read(int handle, void* buffer, unsigned long count) override {
         Regs r = {0x3F00, (unsigned)handle, (unsigned)count, offsetOf(buffer), 0, false};
@@ -132,6 +151,7 @@ class DosPlatform final : public arc::Platform {
     }
 
     bool close(int handle) override {
+        if (handle == doomedhandle) doomedhandle = 0xFFFF;
         Regs r = {0x3E00, (unsigned)handle, 0, 0, 0, false};
         int21(r);
         return !r.carry;
@@ -159,34 +179,23 @@ class DosPlatform final : public arc::Platform {
 
     bool lock(const char*) override { return true; } // one program at a time
 
-    // Ctrl-C goes to breakhandler while the swap runs.  One block of code,
-    // so that ES (which the vector comes back in) is put back before the
-    // compiler's string instructions can rely on it again.
+    // The start-up's handler lets Ctrl-C wait during the swap; afterwards
+    // it acts as DOS's own again (the one saved in the PSP at 0Eh).
     void holdbreak() override {
-        unsigned offset, segment;
-        asm volatile("movw $0x3523, %%ax\n\t"
-                     "int $0x21\n\t"
-                     "movw %%es, %w1\n\t"
-                     "pushw %%ds\n\t"
-                     "popw %%es\n\t"
-                     "movw $0x2523, %%ax\n\t"
-                     "movw %w2, %%dx\n\t"
-                     "int $0x21"
-                     : "=&b"(offset), "=&c"(segment)
-                     : "r"(offsetOf((const void*)&breakhandler))
-                     : "eax", "edx", "memory");
-        oldbreak_ = offset & 0xFFFF;
-        oldbreakseg_ = segment & 0xFFFF;
+        breakhold = 1;
+        doomedpath = 0;
     }
 
     void releasebreak() override {
+        const unsigned offset = psp()[0x0E] | psp()[0x0F] << 8;
+        const unsigned segment = psp()[0x10] | psp()[0x11] << 8;
         asm volatile("pushw %%ds\n\t"
                      "movw %w0, %%ds\n\t"
                      "movw $0x2523, %%ax\n\t"
                      "int $0x21\n\t"
                      "popw %%ds"
                      :
-                     : "b"(oldbreakseg_), "d"(oldbreak_)
+                     : "b"(segment), "d"(offset)
                      : "eax", "memory");
     }
 
@@ -204,10 +213,6 @@ class DosPlatform final : public arc::Platform {
         int21(r);
         __builtin_unreachable();
     }
-
-  private:
-    unsigned oldbreak_ = 0;
-    unsigned oldbreakseg_ = 0;
 };
 
 // The environment block and, after it, the program's own path.
@@ -250,8 +255,26 @@ int splitTail() {
 
 } // namespace
 
+// A shell or a resident program may hold many of the 20 handles a process
+// starts with.  Where fewer are free than a run needs, DOS 3.3 and later can
+// give the program a larger table (from the memory the start-up gave back).
+void enoughhandles() {
+    const unsigned size = psp()[0x32] | psp()[0x33] << 8;
+    const unsigned offset = psp()[0x34] | psp()[0x35] << 8;
+    const unsigned segment = psp()[0x36] | psp()[0x37] << 8;
+    unsigned free = 0;
+    for (unsigned k = 0; k < size; k++) free += farbyte(segment, offset + k) == 0xFF;
+    if (free >= handlesneeded) return;
+    Regs version = {0x3000, 0, 0, 0, 0, false};
+    int21(version);
+    if (((version.ax & 0xFF) << 8 | version.ax >> 8) < 0x031E) return; // before DOS 3.30
+    Regs r = {0x6700, size + handlesneeded - free, 0, 0, 0, false};
+    int21(r); // without it the step that finds no handle reports it
+}
+
 extern "C" int dosmain() {
     readEnvironment();
+    enoughhandles();
     const int argc = splitTail();
     DosPlatform platform;
     return arc::main(platform, argc, args);

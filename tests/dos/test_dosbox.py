@@ -6,6 +6,7 @@ drive C:, its console output redirected to a file and its errorlevel
 written to another by a chain of IF ERRORLEVEL tests.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -250,6 +251,134 @@ class PathForms(unittest.TestCase):
                 place = pathforms.expected(form, "dos")
                 self.assertEqual(status, 1 if place is None else 0, out)
                 self.assertEqual(pathforms.converted(drive, n), [] if place is None else [place])
+
+
+def link_symbol(program, name):
+    """A symbol's value from the program's link map (build/dos/obj/)."""
+    with open(os.path.join(DOS, "obj", program + ".map")) as f:
+        m = re.search(r"^\s+0x([0-9a-f]+)\s+%s = " % name, f.read(), re.M)
+    return int(m.group(1), 16)
+
+
+BIG = b"".join(b"F%06d.ARJ some text\r\n" % i for i in range(3000))  # 69 KB: several writes
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCMEND.COM")), "dosbox or the .COM programs missing")
+class RealPC(unittest.TestCase):
+    """What a real DOS PC may do to the programs: leave them little memory,
+    find a drive not ready, see Ctrl-C at any call, hold file handles, or be
+    an old DOS.  Each case converts its own area C:\<case>."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="arcmend-dos-")
+        root = cls.root
+        for name in ("ARCMEND.COM", "ARCM286.COM", "MEMRUN.COM", "FAULT.COM", "HOLD.COM"):
+            shutil.copy(os.path.join(DOS, name), root)
+        cls.cases = []
+        cls.areas = {}
+
+        def case(name, program, args, listing=LISTING, resident=None, backup=None):
+            tdir = "R%d" % (len(cls.cases) + 1)
+            area(root, tdir, listing=listing)
+            if backup is not None:
+                write(os.path.join(root, tdir, "FILES", "AREA1", "FILE002.BAK"), backup)
+            cls.cases.append(Case(name, program, args, trv="C:\\" + tdir, resident=resident))
+            cls.areas[name] = tdir
+
+        for program in ("ARCMEND", "ARCM286"):
+            for kib in (60, 48, 32, 20):
+                case("%s in %d KiB" % (program, kib), "MEMRUN", ["%d" % kib, "C:\\%s.COM" % program, "-A2", "ZIP"])
+        for held in (13, 14, 18, 19):
+            case("%d handles held" % held, "HOLD", ["%d" % held, "C:\\ARCMEND.COM", "-A2", "ZIP"])
+        # The third open of ARCMEND is the listing's: its own file and
+        # CONFIG. come first, then CONFIG.TRV.
+        case("drive not ready at the listing's open", "ARCMEND", ["-A2", "ZIP"], resident="FAULT 24 3D 4")
+        case("drive not ready at the first write", "ARCMEND", ["-A2", "ZIP", "-NOBAK"], resident="FAULT 24 40 1",
+             backup=b"old backup")
+        for what, fault in (("first write", "40 1"), ("second write", "40 2"), ("commit", "68 1")):
+            case("Ctrl-C at the " + what, "ARCM286", ["-A2", "ZIP"], listing=BIG, resident="FAULT 23 " + fault,
+                 backup=b"old backup")
+        case("Ctrl-C during the swap", "ARCM286", ["-A2", "ZIP", "-NOBAK"], listing=BIG, resident="FAULT 23 56 1")
+        for program in ("ARCMEND", "ARCM286"):
+            case(program + " on DOS 2.11", program, ["-A2", "ZIP"], resident="FAULT 0\nVER SET 2 11")
+        cls.cases.append(Case("DOS 5 again", "ARCM286", [], resident="VER SET 5 0"))
+        write(os.path.join(root, "RUN.BAT"), batch(cls.cases))
+        dosbox(root)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def result(self, name):
+        return result(self.root, [c.name for c in self.cases].index(name) + 1)
+
+    def files(self, name):
+        top = os.path.join(self.root, self.areas[name], "FILES", "AREA1")
+        return {n: read(os.path.join(top, n)) for n in sorted(os.listdir(top))}
+
+    def converting(self, name):
+        return b"Converting C:\\%s\\FILES\\AREA1\\FILE002.BBS to ZIP\r\n" % self.areas[name].encode()
+
+    def test_little_memory_refused_or_enough_and_never_written_past(self):
+        for program in ("ARCMEND", "ARCM286"):
+            need = link_symbol(program + ".COM", "__memory_paragraphs") * 16
+            top = link_symbol(program + ".COM", "__stack_top")
+            reserve = link_symbol(program + ".COM", "__stack_size")
+            for kib in (60, 48, 32, 20):
+                name = "%s in %d KiB" % (program, kib)
+                with self.subTest(name):
+                    out, status = self.result(name)
+                    m = re.search(rb"guard (\S+) chain (\S+) low ([0-9A-F]{4})\r\n$", out)
+                    self.assertIsNotNone(m, out)
+                    self.assertEqual(m.group(1, 2), (b"ok", b"ok"), out)  # nothing written past the block
+                    if kib * 1024 < need:
+                        self.assertEqual((out[:m.start()], status), (b"Not enough memory\r\n", 3))
+                        self.assertEqual(self.files(name), {"FILE002.BBS": LISTING})
+                        continue
+                    self.assertEqual(status, 0, out)
+                    self.assertEqual(self.files(name), {"FILE002.BAK": LISTING, "FILE002.BBS": CONVERTED[b"ZIP"]})
+                    depth = top - int(m.group(3), 16)
+                    print("\n%s: needs %d bytes, of which stack %d, %d used" % (name, need, reserve, depth))
+                    self.assertLess(depth + 2048, reserve, "less than 2 KiB of the stack left unused")
+
+    def test_file_handles_held_by_the_shell(self):
+        for held in (13, 14, 18, 19):
+            name = "%d handles held" % held
+            with self.subTest(name):
+                out, status = self.result(name)
+                self.assertEqual(status, 0, out)
+                self.assertEqual(self.files(name), {"FILE002.BAK": LISTING, "FILE002.BBS": CONVERTED[b"ZIP"]})
+
+    def test_drive_not_ready_fails_the_step_without_a_prompt(self):
+        out, status = self.result("drive not ready at the listing's open")
+        self.assertEqual((out, status), (banner("arcmend") + b"ERROR accessing area number 2 \r\n" + usage("arcmend"), 1))
+        self.assertEqual(self.files("drive not ready at the listing's open"), {"FILE002.BBS": LISTING})
+        name = "drive not ready at the first write"
+        out, status = self.result(name)
+        self.assertEqual((out, status), (banner("arcmend") + self.converting(name) + b"Error creating C:\\%s\\FILES"
+                                         b"\\AREA1\\$$FILES.B!S\r\n" % self.areas[name].encode(), 2))
+        self.assertEqual(self.files(name), {"FILE002.BAK": b"old backup", "FILE002.BBS": LISTING})
+
+    def test_ctrl_c_before_the_swap_leaves_no_temporary_listing(self):
+        for what in ("first write", "second write", "commit"):
+            name = "Ctrl-C at the " + what
+            with self.subTest(name):
+                out, status = self.result(name)
+                self.assertEqual((out, status), (banner("arcm286") + self.converting(name), 2))
+                self.assertEqual(self.files(name), {"FILE002.BAK": b"old backup", "FILE002.BBS": BIG})
+        name = "Ctrl-C during the swap"
+        out, status = self.result(name)
+        self.assertEqual(status, 0, out)
+        self.assertTrue(out.endswith(b"Removing C:\\%s\\FILES\\AREA1\\FILE002.BAK" % self.areas[name].encode()), out)
+        self.assertEqual(self.files(name), {"FILE002.BBS": BIG.replace(b".ARJ", b".ZIP")})
+
+    def test_dos_before_3_is_refused(self):
+        for program in ("ARCMEND", "ARCM286"):
+            name = program + " on DOS 2.11"
+            out, status = self.result(name)
+            self.assertEqual((out, status), (b"This program needs DOS 3.0 or later\r\n", 3), name)
+            self.assertEqual(self.files(name), {"FILE002.BBS": LISTING})
 
 
 if __name__ == "__main__":

@@ -396,6 +396,18 @@ TEST(Run, FailuresLeaveNoPartialListing) {
     }
 }
 
+// A DOS process has few file handles: the configuration goes back before
+// the listing is opened, so a run never holds more than two files.
+TEST(Run, HoldsAtMostTwoFilesAtOnce) {
+    FakePlatform sys;
+    sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x06" + "FILES\\";
+    sys.files["FILES\\AREA1\\FILE002.BBS"] = "A.ARJ";
+    EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0);
+    EXPECT_EQ(sys.files["FILES\\AREA1\\FILE002.BBS"], "A.ZIP");
+    EXPECT_EQ(sys.mostopen, 2);
+    EXPECT_EQ(sys.openfiles, 0);
+}
+
 TEST(SelfCheck, CrcOfKnownText) {
     const unsigned char text[] = "123456789";
     EXPECT_EQ(arc::crc32(0, text, 9), 0xCBF43926ul);

@@ -27,6 +27,7 @@ class FakePlatform final : public arc::Platform {
     long failReadAt = -1;    // the read call (counted from 0) that fails
     long failWriteAt = -1;   // the write call (counted from 0) that fails
     long reads = 0, writes = 0;
+    int openfiles = 0, mostopen = 0; // files open now, and at most at once
     int status = -1;
     std::jmp_buf* ended = nullptr;
     // Called with every path the program hands to the platform.
@@ -94,7 +95,10 @@ class FakePlatform final : public arc::Platform {
         return true;
     }
     bool sync(int) override { return true; }
-    bool close(int) override { return true; }
+    bool close(int) override {
+        openfiles--;
+        return true;
+    }
     bool exists(const char* path) override { return files.count(path) != 0; }
     bool twins(const char* path) override { return twinned.count(path) != 0; }
     bool remove(const char* path) override { return files.erase(path) != 0; }
@@ -125,6 +129,7 @@ class FakePlatform final : public arc::Platform {
     };
     std::vector<Handle> handles;
     int addHandle(const std::string& name) {
+        mostopen = std::max(mostopen, ++openfiles);
         handles.push_back({name, 0});
         return (int)handles.size() - 1;
     }
