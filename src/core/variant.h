@@ -30,7 +30,7 @@ constexpr const char* example2 = "ARCMEND -a12 -N2 ARJ\n"
 #endif
 
 constexpr int vmaj = 1;
-constexpr const char* maker = "(c) 2026 The Arcmend developers";
+constexpr const char* maker = "(c) 2026 Arcmend developers"; // the banner fits 79 columns
 
 } // namespace variant
 } // namespace arc

@@ -64,7 +64,7 @@ def environment(env=None, keep_trv=False):
 
 def banner(build):
     return (PROGNAME[build] + b" Filebase Archive Convertion utility v " + VERSION[build]
-            + b" (c) 2026 The Arcmend developers\r\n")
+            + b" (c) 2026 Arcmend developers\r\n")
 
 
 def usage(build):

@@ -12,6 +12,12 @@ from arctest import (BUILDS, RUNNER, SHIM, Scratch, banner, command, environment
 
 
 class UsageScreen(Scratch):
+    def test_banner_fits_an_80_column_screen(self):
+        for build in BUILDS:
+            line = run(build, [], self.dir).out.split(b"\r\n")[0]
+            self.assertEqual(line + b"\r\n", banner(build))
+            self.assertLessEqual(len(line), 79, build)
+
     def test_argument_count_and_area_scan(self):
         cases = [
             ([], 1),              # no arguments

@@ -448,7 +448,7 @@ TEST(Multitasker, PresentVersionPrintedBeforeUsageOnOneLine) {
     sys.dvMinor = 26;
     EXPECT_EQ(run(sys, {"ZIP", "-N2"}), 3);
     const std::string banner = "ARCM286 Filebase Archive Convertion utility v 1.03\xE0 (c) 2026 "
-                               "The Arcmend developers\r\n";
+                               "Arcmend developers\r\n";
     ASSERT_EQ(sys.out.compare(0, banner.size(), banner), 0) << sys.out;
     const std::string next = "Running under DESQview 2.26\r\n\xFE Command line Parameters:\r\n";
     EXPECT_EQ(sys.out.substr(banner.size(), next.size()), next);
