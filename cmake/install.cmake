@@ -2,10 +2,11 @@
 # Installation and the Debian package.  The self-check covers only what is
 # loaded and run, so the programs may be stripped on the way (cmake
 # --install --strip, and the package does).
-# On Windows: a ZIP with the two programs, the README and the licence.
+# On Windows: a ZIP with the two programs, the manual and the licence, as
+# texts a DOS or Windows user reads (ARCMEND.TXT, LICENSE.TXT).
 if(WIN32)
   install(TARGETS arcmend arcm286 RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES ${ARCMEND_MANUAL_TXT} ${ARCMEND_RELEASE_DIR}/LICENSE.TXT DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME arcmend)
   set(CPACK_PACKAGE_VERSION ${ARCMEND_VERSION})
@@ -27,6 +28,17 @@ install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(ARCMEND_DOS)
   install(FILES ${CMAKE_BINARY_DIR}/dos/ARCMEND.COM ${CMAKE_BINARY_DIR}/dos/ARCM286.COM
     DESTINATION ${CMAKE_INSTALL_DATADIR}/arcmend/dos)
+  # The DOS release, as a BBS file area expects it: the programs, the manual,
+  # the licence and FILE_ID.DIZ at the top of arcmend-VERSION-dos.zip, made
+  # with its own CPack configuration (cpack --config CPackDosConfig.cmake).
+  # It is no part of an ordinary installation or of the Debian package.
+  if(ARCMEND_MANUAL_TXT)
+    install(FILES ${CMAKE_BINARY_DIR}/dos/ARCMEND.COM ${CMAKE_BINARY_DIR}/dos/ARCM286.COM
+      ${ARCMEND_RELEASE_TEXTS} DESTINATION . COMPONENT dos EXCLUDE_FROM_ALL)
+    configure_file(packaging/dos/CPackDosConfig.cmake.in ${CMAKE_BINARY_DIR}/CPackDosConfig.cmake @ONLY)
+  else()
+    message(STATUS "The DOS release ZIP is not offered: its manual needs groff")
+  endif()
 endif()
 
 # The man pages and the changelog go in compressed, as Debian has them:

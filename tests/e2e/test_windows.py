@@ -7,11 +7,15 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import time
 import unittest
 import zipfile
 
 from arctest import BUILD, BUILDS, PLATFORM, Scratch, banner, command, environment, program, read, run, usage
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "package"))
+import dostexts  # noqa: E402
 from test_field import LockBoundBase
 from test_rewrite import B, DB, DL, DT, L, T
 
@@ -90,8 +94,11 @@ class WindowsPackage(Scratch):
         subprocess.run(["cpack", "-G", "ZIP", "-B", self.dir, "--config", os.path.join(BUILD, "CPackConfig.cmake")],
                        check=True, stdout=subprocess.DEVNULL)
         with zipfile.ZipFile(self.path("arcmend-1.03a-win64.zip")) as z:
-            self.assertEqual(sorted(z.namelist()), ["LICENSE", "README.md", "arcm286.exe", "arcmend.exe"])
+            self.assertEqual(sorted(z.namelist()), ["ARCMEND.TXT", "LICENSE.TXT", "arcm286.exe", "arcmend.exe"])
             z.extractall(self.path("unpacked"))
+        manual = dostexts.lines(self, "ARCMEND.TXT", read(self.path("unpacked", "ARCMEND.TXT")), eof=True)
+        self.assertIn(b"EXIT STATUS", manual)
+        dostexts.lines(self, "LICENSE.TXT", read(self.path("unpacked", "LICENSE.TXT")))
         for build in BUILDS:
             exe = self.path("unpacked", build + ".exe")
             # Only DLLs every Windows has: the C runtime and C++ library are inside.

@@ -9,11 +9,17 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from arctest import banner, usage  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "dos"))
+import dostexts  # noqa: E402
+import test_dosbox  # noqa: E402
+from arctest import banner, read, usage  # noqa: E402
 
 BUILD = os.environ["ARCMEND_BUILD"]
+SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
+MAN = os.path.join(SOURCE, "man")
 
 
 def sh(*cmd, **kw):
@@ -61,8 +67,11 @@ class Installed(unittest.TestCase):
         for doc in ("README.md", "copyright", "changelog.gz"):
             self.assertTrue(os.path.exists(os.path.join(usr, "share", "doc", "arcmend", doc)), doc)
 
-    @unittest.skipUnless(shutil.which("dpkg") and shutil.which("dpkg-shlibdeps") and shutil.which("groff")
-                         and shutil.which("lintian"), "dpkg, dpkg-dev, groff and lintian are needed")
+    # cpack -G DEB needs dpkg-shlibdeps (dpkg-dev) for the Depends, and the
+    # file command to tell the programs from the other files.
+    @unittest.skipUnless(shutil.which("dpkg") and shutil.which("dpkg-shlibdeps") and shutil.which("file")
+                         and shutil.which("groff") and shutil.which("lintian"),
+                         "dpkg, dpkg-dev, file, groff and lintian are needed")
     def test_debian_package(self):
         out = os.path.join(self.root, "package")
         sh("cpack", "-G", "DEB", "-B", out, "--config", os.path.join(BUILD, "CPackConfig.cmake"))
@@ -95,6 +104,87 @@ class Installed(unittest.TestCase):
         self.assertTrue(sh("file", "-L", os.path.join(usr, "bin", "arcmend")).stdout.rstrip().endswith(b", stripped"))
         self.check_programs(usr)  # arcmend, stripped, passes its self-check
         self.check_man_pages(usr)
+
+
+class ManPage(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("mandoc"), "mandoc is needed")
+    def test_mandoc_finds_nothing_to_say(self):
+        for page in ("arcmend.1", "arcm286.1"):
+            r = subprocess.run(["mandoc", "-T", "lint", os.path.join(MAN, page)], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+            self.assertEqual(r.stdout, b"", page)
+
+    @unittest.skipUnless(shutil.which("groff") and shutil.which("man"), "groff and man are needed")
+    def test_groff_warns_of_nothing_and_man_reads_the_source_tree(self):
+        r = sh("groff", "-ww", "-man", "-Tutf8", os.path.join(MAN, "arcmend.1"))
+        self.assertEqual(r.stderr, b"")
+        r = sh("man", "-l", "man/arcm286.1", cwd=SOURCE, env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual(r.stderr, b"")
+        self.assertIn(b"arcm286", re.sub(rb".\x08", b"", r.stdout))
+
+
+CONFIG = os.path.join(BUILD, "CPackDosConfig.cmake")
+
+
+@unittest.skipUnless(os.path.exists(CONFIG), "the DOS release is made only where the DOS programs and groff are")
+class DosRelease(unittest.TestCase):
+    """arcmend-VERSION-dos.zip, as a BBS file area expects it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="arcmend-dos-zip-")
+        sh("cpack", "--config", CONFIG, "-B", cls.root)
+        with zipfile.ZipFile(os.path.join(cls.root, "arcmend-1.03a-dos.zip")) as z:
+            cls.names = sorted(z.namelist())
+            z.extractall(os.path.join(cls.root, "unpacked"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def unpacked(self, name):
+        return read(os.path.join(self.root, "unpacked", name))
+
+    def test_what_the_zip_holds(self):
+        self.assertEqual(self.names, ["ARCM286.COM", "ARCMEND.COM", "ARCMEND.TXT", "FILE_ID.DIZ", "LICENSE.TXT"])
+        self.assertEqual(self.unpacked("ARCMEND.COM"), read(os.path.join(BUILD, "dos", "ARCMEND.COM")))
+
+    def test_the_manual_is_the_man_page_as_dos_text(self):
+        manual = dostexts.lines(self, "ARCMEND.TXT", self.unpacked("ARCMEND.TXT"), eof=True)
+        with open(os.path.join(MAN, "arcmend.1")) as f:
+            sections = [line[4:].strip().strip('"').encode() for line in f if line.startswith(".SH ")]
+        self.assertEqual([line for line in manual if line in sections], sections)
+        text = b"\n".join(manual)
+        for needed in (b"arcmend -Aarea [-Nnode] format [-NOBAK]", b"IF ERRORLEVEL 4 GOTO", b"%TRV%\\CONFIG.TRV",
+                       b"ERROR accessing area number", b"DOS 3.0 or later", b"386 or later"):
+            self.assertIn(needed, text)
+
+    def test_file_id_diz_and_licence(self):
+        diz = dostexts.lines(self, "FILE_ID.DIZ", self.unpacked("FILE_ID.DIZ"), width=45)
+        self.assertLessEqual(len(diz), 10)
+        self.assertTrue(diz[0].startswith(b"ARCMEND 1.03a"), diz[0])
+        licence = dostexts.lines(self, "LICENSE.TXT", self.unpacked("LICENSE.TXT"))
+        self.assertEqual(b"\n".join(licence) + b"\n", read(os.path.join(SOURCE, "LICENSE")))
+
+    @unittest.skipUnless(test_dosbox.DOSBOX, "dosbox is needed")
+    def test_the_programs_from_the_zip_run_in_dosbox(self):
+        root = os.path.join(self.root, "c")
+        os.makedirs(root)
+        for name in ("ARCMEND.COM", "ARCM286.COM"):
+            shutil.copy(os.path.join(self.root, "unpacked", name), root)
+        test_dosbox.area(root, "T1")
+        test_dosbox.area(root, "T2")
+        cases = [test_dosbox.Case("arcmend", "ARCMEND", ["-A2", "ZIP"], trv="C:\\T1"),
+                 test_dosbox.Case("arcm286", "ARCM286", ["-A2", "ZIP", "-NOBAK"], trv="C:\\T2")]
+        with open(os.path.join(root, "RUN.BAT"), "wb") as f:
+            f.write(test_dosbox.batch(cases))
+        test_dosbox.dosbox(root)
+        for n, (build, tdir) in enumerate((("arcmend", "T1"), ("arcm286", "T2")), 1):
+            out, status = test_dosbox.result(root, n)
+            self.assertEqual(status, 0, out)
+            self.assertTrue(out.startswith(banner(build)), out)
+            self.assertEqual(read(os.path.join(root, tdir, "FILES", "AREA1", "FILE002.BBS")),
+                             test_dosbox.CONVERTED[b"ZIP"])
 
 
 if __name__ == "__main__":
