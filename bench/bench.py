@@ -23,13 +23,16 @@ it, in the same rounds: the program's reading, writing, syncs and renames
 with nothing to scan or replace.  Its ratio to dd is what the disk allows;
 when arcmend's is as high, the disk, not the program, sets the pace.
 
+--scan times the scan alone instead, each variant this processor has, on
+the listing in memory (BUILD/scanbench): GB/s and ns per dot.
+
 --warm MIB touches and frees that much memory before each timed command.
 A virtual machine that hands free memory back to its host is much slower
 at touching memory for the first time afterwards; warming takes that noise
 out of the figures (it costs nothing that is timed).
 
     bench/bench.py [BUILD] [--mib N] [--rounds N] [--dir DIR] [--against BUILD] [--floor]
-                   [--warm MIB]
+                   [--warm MIB] [--scan]
 """
 import argparse
 import os
@@ -45,7 +48,13 @@ EXTENSIONS = [b"ZIP", b"ARJ", b"LZH", b"ARC", b"ZOO", b"EXE", b"TXT", b"LHA", b"
 WORDS = [b"utility", b"shareware", b"game", b"v1.2", b"update", b"DOS", b"the", b"for", b"with", b"BBS",
          b"editor", b"archiver", b"graphics", b"fast", b"Doom", b"modem", b"terminal", b"see", b"README.TXT"]
 
-TARGETS = {"keep": 0.80, "nobak": 0.80, "small": 1.5}
+# The targets: each mode at most this much of dd and of the same build's run
+# on the listing with no dots (when --floor times that), on this disk and on
+# a fast one (--fast-disk).
+TARGETS = {
+    "disk": {"keep": (None, 1.05), "nobak": (None, 1.05), "small": (1.15, None)},
+    "fast": {"keep": (0.70, 1.10), "nobak": (0.70, 1.10), "small": (1.15, None)},
+}
 
 
 def make_listing(path, size, dots=True):
@@ -145,15 +154,54 @@ def rounds(area, programs, nobak, count, warm_mib):
     return times
 
 
-def report(title, times, target):
+def report(title, times, targets):
+    """Prints the medians, the spread and the ratios; true when arcmend meets
+    the targets (of dd, of its run with no dots)."""
     med = {name: statistics.median(t) for name, t in times.items()}
     print(title)
     for name, t in times.items():
-        print("  %-10s median %.4f s  (%s)" % (name, med[name], " ".join("%.4f" % x for x in t)))
-    ratios = {name: med[name] / med["dd"] for name in med if name != "dd"}
-    for name, r in ratios.items():
-        print("  %-10s / dd = %.2f  (target at most %.2f)" % (name, r, target))
-    return ratios
+        print("  %-10s median %.4f s  spread %.4f-%.4f  (%s)" % (name, med[name], min(t), max(t),
+                                                              " ".join("%.4f" % x for x in t)))
+    ok = True
+    for base, target in zip(("dd", "no dots"), targets):
+        if base not in med:
+            continue
+        for name in med:
+            if name in ("dd", "no dots"):
+                continue
+            ratio = med[name] / med[base]
+            shown = "  (target at most %.2f)" % target if target and name == "arcmend" else ""
+            print("  %-10s / %-7s = %.2f%s" % (name, base, ratio, shown))
+            if target and name == "arcmend":
+                ok = ok and ratio <= target
+    return ok
+
+
+def fast_disk(kind, mib):
+    """A file system of that kind in a loop file on tmpfs, mounted: where a
+    disk costs next to nothing, the program's own work shows.  Returns the
+    mount point and what undoes it all.  Needs root."""
+    if os.geteuid() != 0:
+        sys.exit("--fast-disk needs root (it mounts a loop device)")
+    memory = tempfile.mkdtemp(prefix="arcmend-tmpfs-")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % (mib + 64), "tmpfs", memory], check=True)
+    image = os.path.join(memory, "disk")
+    with open(image, "wb") as f:
+        f.truncate(mib << 20)
+    subprocess.run(["mkfs." + kind, "-q", "-f" if kind == "xfs" else "-F", image], check=True,
+                   stdout=subprocess.DEVNULL)
+    device = subprocess.run(["losetup", "--find", "--show", image], check=True, stdout=subprocess.PIPE,
+                            text=True).stdout.strip()
+    mount = tempfile.mkdtemp(prefix="arcmend-fast-")
+    subprocess.run(["mount", device, mount], check=True)
+
+    def undo():
+        subprocess.run(["umount", mount])
+        subprocess.run(["losetup", "-d", device])
+        subprocess.run(["umount", memory])
+        os.rmdir(mount)
+        os.rmdir(memory)
+    return mount, undo
 
 
 def machine():
@@ -178,12 +226,23 @@ def main():
     parser.add_argument("--against", default=None, help="another build to time in the same rounds")
     parser.add_argument("--floor", action="store_true", help="also time the build on a listing with no dots")
     parser.add_argument("--warm", type=int, default=0, metavar="MIB", help="touch and free MIB before each command")
+    parser.add_argument("--scan", action="store_true", help="time the scan alone, each variant")
+    parser.add_argument("--fast-disk", choices=("ext4", "xfs"), default=None,
+                        help="put the files on a file system of this kind in memory (root only)")
     args = parser.parse_args()
     args.rounds = max(args.rounds, 7)
     arcmend = os.path.abspath(os.path.join(args.build, "arcmend"))
+    undo = None
+    if args.fast_disk:
+        args.dir, undo = fast_disk(args.fast_disk, 8 * args.mib + 2048)
+    targets = TARGETS["fast" if args.fast_disk else "disk"]
     top = tempfile.mkdtemp(prefix="arcmend-bench-", dir=args.dir)
     try:
         print("machine            %s" % machine())
+        if args.scan:
+            listing = os.path.join(top, "listing")
+            make_listing(listing, args.mib << 20)
+            return subprocess.run([os.path.join(args.build, "scanbench"), listing, str(args.rounds)]).returncode
         big = Area(os.path.join(top, "big"), args.mib << 20)
         programs = {"arcmend": (arcmend, big)}
         if args.against:
@@ -194,30 +253,40 @@ def main():
         ok = True
         for mode, nobak in (("keep", False), ("nobak", True)):
             times = rounds(big, programs, nobak, args.rounds, args.warm)
-            ratios = report("%s mode, %d MiB, %d rounds" % (mode, args.mib, args.rounds), times, TARGETS[mode])
-            ok = ok and ratios["arcmend"] <= TARGETS[mode]
+            ok = report("%s mode, %d MiB, %d rounds" % (mode, args.mib, args.rounds), times, targets[mode]) and ok
+        for area in {where for _, where in programs.values()} - {big}:
+            shutil.rmtree(area.top)  # room for what follows
 
         small = Area(os.path.join(top, "small"), 1024)
         programs = {name: (program, small) for name, (program, where) in programs.items() if where is big}
         times = rounds(small, programs, False, max(args.rounds, 21), args.warm)
-        ratios = report("1 KiB listing, %d rounds" % max(args.rounds, 21), times, TARGETS["small"])
-        ok = ok and ratios["arcmend"] <= TARGETS["small"]
+        ok = report("1 KiB listing, %d rounds" % max(args.rounds, 21), times, targets["small"]) and ok
 
+        # Memory: the same from 64 MiB up, a listing of 1 GiB (of zeros,
+        # laid sparse) included.
         middle = Area(os.path.join(top, "middle"), 64 << 20)
         rss = {}
-        for name, area in (("1 KiB", small), ("64 MiB", middle), ("%d MiB" % args.mib, big)):
+        for name, area in (("1 KiB", small), ("64 MiB", middle), ("%d MiB" % args.mib, big), ("1 GiB", None)):
+            if area is None:
+                area = Area(os.path.join(top, "huge"), 0)
+                with open(area.listing, "wb") as f:
+                    f.truncate(1 << 30)
+            else:
+                area.clear()
+                area.lay(area.listing)
+            rss[name] = peak_rss_kib([arcmend, "-A2", "ZIP", "-NOBAK"], area.top)
             area.clear()
-            area.lay(area.listing)
-            rss[name] = peak_rss_kib([arcmend, "-A2", "ZIP"], area.top)
-        growth = rss["%d MiB" % args.mib] - rss["64 MiB"]
+        growth = max(rss.values()) - rss["64 MiB"]
         print("peak RSS           " + ", ".join("%s %d KiB" % kv for kv in rss.items()))
-        print("  growth 64 MiB to %d MiB: %d KiB (target at most 256); largest %d KiB (target at most 8192)"
-              % (args.mib, growth, max(rss.values())))
+        print("  growth from 64 MiB: %d KiB (target at most 256); largest %d KiB (target at most 8192)"
+              % (growth, max(rss.values())))
         ok = ok and growth <= 256 and max(rss.values()) <= 8192
         print("targets met" if ok else "TARGETS MISSED")
         return 0 if ok else 1
     finally:
         shutil.rmtree(top, ignore_errors=True)
+        if undo:
+            undo()
 
 
 if __name__ == "__main__":

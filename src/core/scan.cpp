@@ -58,6 +58,21 @@ inline unsigned unit4(unsigned char* three, unsigned replacement) {
     return hit;
 }
 
+// The dots of one stretch of 64 bytes at pos, m as a bit mask, one after
+// the other by the rule.  Returns where the next stretch starts: after the
+// stretch, or after a unit that runs into it.
+inline unsigned long stretch(unsigned char* buffer, unsigned long pos, unsigned long long m,
+                             unsigned replacement, unsigned long& dots, unsigned long& names) {
+    while (m) {
+        const unsigned k = (unsigned)__builtin_ctzll(m);
+        names += unit4(buffer + pos + k + 1, replacement);
+        dots++;
+        if (k + 4 >= 64) return pos + k + 4;
+        m &= ~0ull << (k + 4);
+    }
+    return pos + 64;
+}
+
 // Whole stretches of 64 bytes whose dots all have four bytes after them in
 // the buffer, with the dots of each stretch found at once as a bit mask.
 // The counts stay in registers until the end: kept in the tally, each
@@ -67,25 +82,75 @@ inline __attribute__((always_inline)) unsigned long
 maskscan(unsigned char* buffer, unsigned long pos, unsigned long length, unsigned replacement,
          Tally& tally) {
     unsigned long dots = 0, names = 0;
+    while (pos + 64 + 4 <= length)
+        pos = stretch(buffer, pos, dotmask(buffer + pos), replacement, dots, names);
+    tally.dots += dots;
+    tally.names += names;
+    return pos;
+}
+
+// The same, with the names tested at all 64 places of a stretch at once
+// (namemask: 1 where the three bytes after a place are a name).  In most
+// stretches no dot lies among the three bytes after another, so every dot
+// starts a unit and its name is known at once; a stretch where one does
+// takes the rule one dot at a time.
+template <unsigned long long (*dotmask)(const unsigned char*),
+          unsigned long long (*namemask)(const unsigned char*)>
+inline __attribute__((always_inline)) unsigned long
+vectorscan(unsigned char* buffer, unsigned long pos, unsigned long length, unsigned replacement,
+           Tally& tally) {
+    unsigned long dots = 0, names = 0;
     while (pos + 64 + 4 <= length) {
-        unsigned long long m = dotmask(buffer + pos);
-        unsigned long next = pos + 64;
-        while (m) {
-            const unsigned k = (unsigned)__builtin_ctzll(m);
-            names += unit4(buffer + pos + k + 1, replacement);
-            dots++;
-            if (k + 4 >= 64) { // the unit runs into the next stretch
-                next = pos + k + 4;
-                break;
-            }
-            m &= ~0ull << (k + 4);
+        const unsigned long long m = dotmask(buffer + pos);
+        if (!m) { // a stretch with no dot costs no more than finding that out
+            pos += 64;
+            continue;
         }
-        pos = next;
+        if (m & (m << 1 | m << 2 | m << 3)) {
+            pos = stretch(buffer, pos, m, replacement, dots, names);
+            continue;
+        }
+        unsigned long long hits = m & namemask(buffer + pos);
+        dots += (unsigned long)__builtin_popcountll(m);
+        names += (unsigned long)__builtin_popcountll(hits);
+        for (; hits; hits &= hits - 1)
+            __builtin_memcpy(buffer + pos + __builtin_ctzll(hits) + 1, &replacement, 3);
+        // The last unit may run into the next stretch.
+        const unsigned long last = pos + 63 - (unsigned long)__builtin_clzll(m | 1);
+        pos = last + 4 > pos + 64 ? last + 4 : pos + 64;
     }
     tally.dots += dots;
     tally.names += names;
     return pos;
 }
+
+// The names in 16 slots by a key that byte-wise vector arithmetic computes
+// from the three bytes: (4 * first + second + 4 * third) mod 16.  Each name
+// has a slot of its own.  An empty slot holds the first name, which the
+// bytes of a place that key there can never be, as that name keys elsewhere.
+constexpr unsigned vectorkey(const char* name) {
+    return (4u * (unsigned char)name[0] + (unsigned char)name[1] + 4u * (unsigned char)name[2]) &
+           15;
+}
+struct KeySlots {
+    alignas(16) unsigned char byte[3][16];
+};
+constexpr KeySlots keyslots() {
+    KeySlots t{};
+    for (int k = 0; k < 16; k++)
+        for (int b = 0; b < 3; b++) t.byte[b][k] = (unsigned char)names[0][b];
+    for (const char* name : names)
+        for (int b = 0; b < 3; b++) t.byte[b][vectorkey(name)] = (unsigned char)name[b];
+    return t;
+}
+constexpr KeySlots keyed = keyslots();
+constexpr bool everykeyown() {
+    for (const char* name : names)
+        for (int b = 0; b < 3; b++)
+            if (keyed.byte[b][vectorkey(name)] != (unsigned char)name[b]) return false;
+    return true;
+}
+static_assert(everykeyown(), "two archive names share a key: choose another key");
 
 inline unsigned long long sse2mask(const unsigned char* p) {
     const __m128i dot = _mm_set1_epi8('.');
@@ -105,6 +170,35 @@ __attribute__((target("avx2"))) inline unsigned long long avx2mask(const unsigne
            (unsigned long long)(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, dot)) << 32;
 }
 
+// The names after each of the 64 places from p, 32 at a time.
+__attribute__((target("avx2"))) inline unsigned long long avx2names(const unsigned char* p) {
+    const __m256i low = _mm256_set1_epi8(15);
+    unsigned long long m = 0;
+    for (int half = 0; half < 2; half++) {
+        const unsigned char* q = p + 32 * half;
+        const __m256i a = _mm256_loadu_si256((const __m256i*)(q + 1));
+        const __m256i b = _mm256_loadu_si256((const __m256i*)(q + 2));
+        const __m256i c = _mm256_loadu_si256((const __m256i*)(q + 3));
+        __m256i key = _mm256_add_epi8(a, c);
+        key = _mm256_add_epi8(key, key);
+        key = _mm256_add_epi8(key, key);
+        key = _mm256_and_si256(_mm256_add_epi8(key, b), low);
+        const __m256i hit = _mm256_and_si256(
+            _mm256_and_si256(
+                _mm256_cmpeq_epi8(a, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(
+                                                             (const __m128i*)keyed.byte[0])),
+                                                         key)),
+                _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(
+                                                             (const __m128i*)keyed.byte[1])),
+                                                         key))),
+            _mm256_cmpeq_epi8(c, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(
+                                                         (const __m128i*)keyed.byte[2])),
+                                                     key)));
+        m |= (unsigned long long)(unsigned)_mm256_movemask_epi8(hit) << (32 * half);
+    }
+    return m;
+}
+
 __attribute__((target("avx512f,avx512bw"))) inline unsigned long long
 avx512mask(const unsigned char* p) {
     return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512((const void*)p), _mm512_set1_epi8('.'));
@@ -119,6 +213,11 @@ unsigned long sse2scan(unsigned char* b, unsigned long pos, unsigned long n, uns
 __attribute__((target("avx2"))) unsigned long avx2scan(unsigned char* b, unsigned long pos,
                                                        unsigned long n, unsigned r, Tally& t) {
     return maskscan<avx2mask>(b, pos, n, r, t);
+}
+
+__attribute__((target("avx2"))) unsigned long avx2namescan(unsigned char* b, unsigned long pos,
+                                                           unsigned long n, unsigned r, Tally& t) {
+    return vectorscan<avx2mask, avx2names>(b, pos, n, r, t);
 }
 
 __attribute__((target("avx512f,avx512bw"))) unsigned long
@@ -137,6 +236,10 @@ bool always() {
     return true;
 }
 
+bool never() {
+    return false;
+}
+
 // The 64-byte scan is chosen only on processors that also have AVX-512
 // VBMI.  On older ones with AVX-512 (Skylake-SP) it is slower than the
 // 32-byte scan: 512-bit work costs them clock speed.
@@ -145,6 +248,10 @@ const Variant variants[] = {
      [] { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); },
      [] { return (bool)__builtin_cpu_supports("avx512vbmi"); }},
     {"avx2", avx2scan, [] { return (bool)__builtin_cpu_supports("avx2"); }, always},
+    // Measured slower than the one before it on a listing of the usual
+    // density (1.5 dots in 64 bytes): testing all 64 places costs more than
+    // testing the dots.
+    {"avx2names", avx2namescan, [] { return (bool)__builtin_cpu_supports("avx2"); }, never},
     {"sse2", sse2scan, always, always},
     {"portable", nullptr, always, always},
 };
@@ -163,7 +270,7 @@ Scan chosen = bestscan();
 } // namespace
 
 #ifdef ARC_MASKSCAN
-const char* const scannames[] = {"avx512", "avx2", "sse2", "portable", nullptr};
+const char* const scannames[] = {"avx512", "avx2", "avx2names", "sse2", "portable", nullptr};
 
 bool choosescan(const char* name) {
     if (!name) {
