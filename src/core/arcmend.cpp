@@ -78,6 +78,39 @@ int DV() {
     quit(2);
 }
 
+// The scan of a block, for the platform to do as it writes it.  A block
+// ends where no unit runs out of it, so each is scanned as the end of the
+// listing: a dot with fewer than three bytes after it can only be the
+// listing's last.
+void scanwork(unsigned char* bytes, unsigned long count, void* with) {
+    Counts& counts = *(Counts*)with;
+    Tally tally;
+    scan(bytes, 0, count, true, counts.replacement, tally);
+    counts.processed += tally.dots;
+    counts.converted += tally.names;
+}
+
+bool dotfree(const unsigned char* three) {
+    return three[0] != '.' && three[1] != '.' && three[2] != '.';
+}
+
+// Where the block's last whole unit ends: at the dot whose three bytes are
+// not all in it (that dot waits, with them, for the next block), else at its
+// end.  The block starts at a unit, and so does any place with no dot among
+// the three bytes before it: only the dots after the last such place decide,
+// and there is nearly always one among the last few bytes.
+unsigned long wholeunits(const unsigned char* block, unsigned long length) {
+    unsigned long at = length;
+    while (at >= 3 && !dotfree(block + at - 3)) at--;
+    if (at < 3) at = 0;
+    for (; at < length; at++) {
+        if (block[at] != '.') continue;
+        if (at + 3 >= length) return at;
+        at += 3;
+    }
+    return length;
+}
+
 // A run that ends before the new listing is whole leaves none of it behind.
 // to is the open temporary listing, or -1 once it is closed.
 void dropnew(int to, const char* tmp) {
@@ -184,13 +217,13 @@ void splitpath(const char* path, PathParts& parts) {
 
 int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts, unsigned char* own,
             unsigned long ownsize) {
-    const unsigned long replacement = packed(target);
-    Tally tally;
+    counts.replacement = packed(target);
     unsigned char carry[3]; // a dot and the bytes after it that the last block ended with
     unsigned long carried = 0;
     for (;;) {
         // The platform may hand out blocks of its own, one after another,
-        // that it writes while the next is read; else the one buffer serves.
+        // that it scans and writes while the next is read; else the one
+        // buffer serves.
         unsigned long size = 0;
         unsigned char* block = sys.block(to, &size);
         if (!block || size < 4) block = own, size = ownsize;
@@ -208,15 +241,12 @@ int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
         }
         // Everything before ready is final; a dot whose three bytes are not
         // all in yet goes on, with them, to the next block.
-        const unsigned long ready = scan(block, 0, length, last, replacement, tally);
+        const unsigned long ready = last ? length : wholeunits(block, length);
         carried = length - ready;
         for (unsigned long k = 0; k < carried; k++) carry[k] = block[ready + k];
-        if (ready && !sys.write(to, block, ready)) return 2;
-        if (last) {
-            counts.processed += tally.dots;
-            counts.converted += tally.names;
-            return 0;
-        }
+        const Work work = {scanwork, &counts};
+        if (ready && !sys.write(to, block, ready, work)) return 2;
+        if (last) return 0;
     }
 }
 

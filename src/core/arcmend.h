@@ -69,10 +69,13 @@ void splitpath(const char* path, PathParts& parts);
 
 // The rewrite: copies from into to, every archive name after a dot replaced
 // by target, in blocks the platform hands out (or in own, ownsize bytes).
-// Returns 0, or 1 on a read error, 2 on a write error.
+// Returns 0, or 1 on a read error, 2 on a write error.  The platform scans
+// the blocks as it writes them, and may still be at it when rewrite returns:
+// the counts are whole once to is synced or closed.
 struct Counts {
     unsigned long processed = 0;
     unsigned long converted = 0;
+    unsigned long replacement = 0; // the target's bytes, for the scan
 };
 int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts, unsigned char* own,
             unsigned long ownsize);

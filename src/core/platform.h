@@ -25,6 +25,13 @@ struct Spans {
     int count;
 };
 
+// Work to be done on bytes before they are written: the rewrite's scan of a
+// stretch that no unit of its rule runs into or out of.
+struct Work {
+    void (*run)(unsigned char* bytes, unsigned long count, void* with);
+    void* with;
+};
+
 class Platform {
   public:
     // Bytes for the console, already with CR LF line ends.  Never fails as
@@ -75,11 +82,15 @@ class Platform {
     // next call may give another one.
     virtual unsigned char* block(int handle, unsigned long* size) = 0;
 
-    // Writes all count bytes, or reports failure.  The platform may finish
-    // the write later: a buffer from block is written as it is, any other
-    // is free again at once.  A failure is then reported by a later write,
-    // sync or close of the same file.
-    virtual bool write(int handle, const void* buffer, unsigned long count) = 0;
+    // Does the work on count bytes of buffer and writes them all, or reports
+    // failure.  The platform may do both later, on threads of its own, but
+    // in the order of the writes: a buffer from block is worked on and
+    // written as it is, any other is free again at once.  All of it is done
+    // by the next sync or close of the file, and what the work leaves in its
+    // with is the program's only then.  A failure is reported by a later
+    // write, sync or close of the same file.
+    virtual bool write(int handle, unsigned char* buffer, unsigned long count,
+                       const Work& work) = 0;
 
     // Positions the file at offset from its start; past the end is allowed.
     virtual bool seek(int handle, unsigned long offset) = 0;

@@ -5,21 +5,37 @@ namespace arc {
 
 namespace {
 
+// Slicing by eight: eight tables, so that the CRC takes eight bytes a step.
+// The DOS programs, which check a file of a few KiB and have little room,
+// keep to the first table and a byte a step.
+#ifndef ARC_CRC_SLICES
+#define ARC_CRC_SLICES 8
+#endif
+constexpr int slices = ARC_CRC_SLICES;
+static_assert(slices == 1 || slices == 8, "the CRC takes one byte or eight a step");
+
 struct CrcTable {
-    unsigned long entry[256];
+    unsigned entry[slices][256]; // 32 bits on every platform the program has
 };
 
 constexpr CrcTable crctable() {
     CrcTable t{};
-    for (unsigned long n = 0; n < 256; n++) {
-        unsigned long c = n;
-        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320ul & (0ul - (c & 1)));
-        t.entry[n] = c;
+    for (unsigned n = 0; n < 256; n++) {
+        unsigned c = n;
+        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        t.entry[0][n] = c;
     }
+    for (int k = 1; k < slices; k++)
+        for (unsigned n = 0; n < 256; n++)
+            t.entry[k][n] = (t.entry[k - 1][n] >> 8) ^ t.entry[0][t.entry[k - 1][n] & 0xFF];
     return t;
 }
 
 constexpr CrcTable table = crctable();
+
+unsigned word(const unsigned char* p) {
+    return (unsigned)p[0] | (unsigned)p[1] << 8 | (unsigned)p[2] << 16 | (unsigned)p[3] << 24;
+}
 
 unsigned long slotword(unsigned long at) {
     unsigned long v = 0;
@@ -84,9 +100,19 @@ Self checkfile(Platform& sys, int self, unsigned char* buffer, unsigned long siz
 
 } // namespace
 
-unsigned long crc32(unsigned long crc, const unsigned char* bytes, unsigned long count) {
-    crc = ~crc & 0xFFFFFFFFul;
-    while (count--) crc = (crc >> 8) ^ table.entry[(crc ^ *bytes++) & 0xFF];
+unsigned long crc32(unsigned long start, const unsigned char* bytes, unsigned long count) {
+    unsigned crc = ~(unsigned)start;
+    if (slices == 8) {
+        const auto& t = table.entry;
+        for (; count >= 8; bytes += 8, count -= 8) {
+            const unsigned low = crc ^ word(bytes), high = word(bytes + 4);
+            crc = t[slices - 1][low & 0xFF] ^ t[slices - 2][(low >> 8) & 0xFF] ^
+                  t[slices - 3][(low >> 16) & 0xFF] ^ t[slices - 4][low >> 24] ^
+                  t[slices - 5][high & 0xFF] ^ t[slices - 6][(high >> 8) & 0xFF] ^
+                  t[slices - 7][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+        }
+    }
+    while (count--) crc = (crc >> 8) ^ table.entry[0][(crc ^ *bytes++) & 0xFF];
     return ~crc & 0xFFFFFFFFul;
 }
 

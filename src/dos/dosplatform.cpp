@@ -130,7 +130,9 @@ class DosPlatform final : public arc::Platform {
 
     unsigned char* block(int, unsigned long*) override { return nullptr; } // the core's own buffer
 
-    bool write(int handle, const void* buffer, unsigned long count) override {
+    bool write(int handle, unsigned char* buffer, unsigned long count,
+               const arc::Work& work) override {
+        work.run(buffer, count, work.with);
         Regs r = {0x4000, (unsigned)handle, (unsigned)count, offsetOf(buffer), 0, false};
         int21(r);
         return !r.carry && r.ax == count; // fewer bytes written: the disk is full

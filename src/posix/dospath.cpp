@@ -23,6 +23,7 @@ struct Directory {
     char key[doscap];
     int fd;
     bool readable;
+    DIR* listing; // a stream of its own to list it by, once it has been listed
 };
 Directory directories[8];
 int opened;
@@ -93,20 +94,33 @@ bool entry(int dir, const char* name) {
     return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// A stream to list the directory by, on a description of its own, so that
+// reading it moves no other's place.  A directory of the run keeps its
+// stream, rewound for each listing, which the kernel then reads anew.
+DIR* liststream(int dir) {
+    Directory* kept = nullptr;
+    for (int i = 0; i < opened; i++)
+        if (directories[i].fd == dir) kept = &directories[i];
+    if (kept && kept->listing) {
+        rewinddir(kept->listing);
+        return kept->listing;
+    }
+    const int fd = openat(dir, ".", listable);
+    if (fd < 0) return nullptr;
+    DIR* d = fdopendir(fd);
+    if (!d) close(fd);
+    if (kept) kept->listing = d;
+    return d;
+}
+
 // Entries of the directory that answer to the part (n bytes), as written
 // or in its DOS form, ignoring case; found gets the last one's name.
 int countmatches(int dir, const char* name, size_t n, char* found) {
     char form[13];
     const size_t k = dosform(name, n, form);
     if (k == 0) return 0;
-    // A description of its own, so that reading it moves no other's place.
-    const int fd = openat(dir, ".", listable);
-    if (fd < 0) return 0;
-    DIR* d = fdopendir(fd);
-    if (!d) {
-        close(fd);
-        return 0;
-    }
+    DIR* d = liststream(dir);
+    if (!d) return 0;
     int matches = 0;
     while (struct dirent* e = readdir(d)) {
         if (!sameIgnoringCase(name, e->d_name, n) && !sameIgnoringCase(form, e->d_name, k))
@@ -114,7 +128,9 @@ int countmatches(int dir, const char* name, size_t n, char* found) {
         matches++;
         strcpy(found, e->d_name); // d_name has room for 256 bytes, as found has
     }
-    closedir(d);
+    bool kept = false;
+    for (int i = 0; i < opened; i++) kept = kept || directories[i].listing == d;
+    if (!kept) closedir(d);
     return matches;
 }
 
@@ -370,6 +386,7 @@ int directory(const char* dos, size_t n) {
     d.fd = opendirectory(dos, n, &d.readable);
     if (d.fd < 0) return -1;
     strcpy(d.key, key);
+    d.listing = nullptr;
     return opened++;
 }
 
@@ -428,7 +445,10 @@ bool twins(const char* dos) {
 }
 
 void forgetspellings() {
-    for (int i = 0; i < opened; i++) close(directories[i].fd);
+    for (int i = 0; i < opened; i++) {
+        if (directories[i].listing) closedir(directories[i].listing);
+        close(directories[i].fd);
+    }
     opened = 0;
     known = 0;
 }

@@ -104,9 +104,13 @@ bool elfspans(ReadAt read, void* file, unsigned long length, arc::Spans& spans) 
     if (!endwithin(h.e_phoff, (unsigned long)h.e_phnum * sizeof(Elf64_Phdr), length, &last))
         return false;
     if (last > end) end = last;
+    Elf64_Phdr ps[32]; // the tables are read a few dozen entries at a time
     for (unsigned i = 0; i < h.e_phnum; i++) {
-        Elf64_Phdr p;
-        if (!read(file, h.e_phoff + i * sizeof p, &p, sizeof p)) return false;
+        const unsigned k = i % 32;
+        if (k == 0 && !read(file, h.e_phoff + i * sizeof ps[0], ps,
+                            (h.e_phnum - i < 32 ? h.e_phnum - i : 32) * sizeof ps[0]))
+            return false;
+        const Elf64_Phdr& p = ps[k];
         if (p.p_type != PT_LOAD) continue;
         if (!endwithin(p.p_offset, p.p_filesz, length, &last) || !addspan(spans, p.p_offset, last))
             return false;
@@ -123,9 +127,13 @@ bool elfspans(ReadAt read, void* file, unsigned long length, arc::Spans& spans) 
             !endwithin(h.e_shoff, (unsigned long)h.e_shnum * sizeof(Elf64_Shdr), length, &last))
             return false;
         if (last > end) end = last;
+        Elf64_Shdr ss[32];
         for (unsigned i = 0; i < h.e_shnum; i++) {
-            Elf64_Shdr s;
-            if (!read(file, h.e_shoff + i * sizeof s, &s, sizeof s)) return false;
+            const unsigned k = i % 32;
+            if (k == 0 && !read(file, h.e_shoff + i * sizeof ss[0], ss,
+                                (h.e_shnum - i < 32 ? h.e_shnum - i : 32) * sizeof ss[0]))
+                return false;
+            const Elf64_Shdr& s = ss[k];
             if (s.sh_type == SHT_NOBITS) continue;
             if (!endwithin(s.sh_offset, s.sh_size, length, &last)) return false;
             if (last > end) end = last;

@@ -178,8 +178,9 @@ unsigned char* PosixPlatform::block(int handle, unsigned long* size) {
     return writeblock(handle, size);
 }
 
-bool PosixPlatform::write(int handle, const void* buffer, unsigned long count) {
-    return writeback(handle, buffer, count);
+bool PosixPlatform::write(int handle, unsigned char* buffer, unsigned long count,
+                          const arc::Work& work) {
+    return writeback(handle, buffer, count, work);
 }
 
 bool PosixPlatform::seek(int handle, unsigned long offset) {

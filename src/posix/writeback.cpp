@@ -32,6 +32,8 @@ constexpr unsigned long long flushstep = 8ull << 20; // and to make it durable a
 // more memory than its size.
 alignas(64) unsigned char ring[ringsize][blocksize];
 
+// A block of the ring goes from the program to the scanner, which does its
+// work, then to the writer; each takes the blocks in turn.
 class Writer {
   public:
     unsigned char* next(unsigned long* size) {
@@ -43,20 +45,30 @@ class Writer {
         return ring[slot];
     }
 
-    bool put(int fd, const void* bytes, size_t count) {
+    bool put(int fd, unsigned char* bytes, size_t count, const arc::Work& work) {
         const int slot = handed_ % ringsize;
-        if (bytes != ring[slot]) return drain(fd) && writeall(fd, bytes, count);
+        if (bytes != ring[slot]) {
+            if (!drain(fd)) return false;
+            work.run(bytes, count, work.with);
+            return writeall(fd, bytes, count);
+        }
         handed_++;
         // The first block goes out at once: a listing that fits in one
-        // block needs no second thread.
-        if (!started_ && (handed_ == 1 || nothread_ || !start())) return direct(fd, bytes, count);
+        // block needs no other thread.
+        if (!started_ && (handed_ == 1 || nothread_ || !start())) {
+            work.run(bytes, count, work.with);
+            return direct(fd, bytes, count);
+        }
+        if (!scanner_) work.run(bytes, count, work.with);
         pthread_mutex_lock(&lock_);
         const bool ok = settle(fd);
         if (ok) {
             fd_[slot] = fd;
             count_[slot] = count;
+            work_[slot] = work;
+            worked_[slot] = !scanner_;
             queued_[slot] = true;
-            pthread_cond_signal(&ready_);
+            pthread_cond_broadcast(&ready_);
         }
         pthread_mutex_unlock(&lock_);
         return ok;
@@ -74,15 +86,18 @@ class Writer {
     }
 
   private:
-    pthread_t thread_, flusher_thread_;
+    pthread_t thread_, flusher_thread_, scanner_thread_;
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t ready_ = PTHREAD_COND_INITIALIZER;
+    pthread_cond_t ready_ = PTHREAD_COND_INITIALIZER; // a block is queued, or worked on
     pthread_cond_t done_ = PTHREAD_COND_INITIALIZER;
     pthread_cond_t flush_ = PTHREAD_COND_INITIALIZER;
     bool started_ = false;
-    bool nothread_ = false;    // the thread could not be started: every block goes out at once
-    unsigned long handed_ = 0; // blocks handed to put, which the thread takes in turn
+    bool nothread_ = false;    // the writer could not be started: every block goes out at once
+    bool scanner_ = false;     // the scanner runs; without it the program does the work
+    unsigned long handed_ = 0; // blocks handed to put, which the threads take in turn
     bool queued_[ringsize] = {};
+    bool worked_[ringsize] = {};
+    arc::Work work_[ringsize] = {};
     int fd_[ringsize] = {};
     size_t count_[ringsize] = {};
     int failedfd_ = -1; // the file a block of which could not be written
@@ -112,15 +127,39 @@ class Writer {
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &old);
-        // The flusher first, so the writer finds it settled; without one the
-        // sync before the swap does all of its work.
+        // The flusher and the scanner first, so the writer finds them
+        // settled.  Without the flusher the sync before the swap does all of
+        // its work; without the scanner the program does the scan itself.
         flusher_ = pthread_create(&flusher_thread_, nullptr, flush, this) == 0;
         if (flusher_) pthread_detach(flusher_thread_);
+        scanner_ = pthread_create(&scanner_thread_, nullptr, scan, this) == 0;
+        if (scanner_) pthread_detach(scanner_thread_);
         started_ = pthread_create(&thread_, nullptr, run, this) == 0;
         if (started_) pthread_detach(thread_);
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        nothread_ = !started_; // one started later would wait for a block already written
+        nothread_ = !started_;           // one started later would wait for a block already written
+        if (!started_) scanner_ = false; // a scanner alone would wait for blocks never queued
         return started_;
+    }
+
+    // Does the work on each block as it is queued, while the program reads
+    // the next and the writer writes the one before.
+    static void* scan(void* self) {
+        Writer& w = *(Writer*)self;
+        for (unsigned long taken = 1;; taken++) {
+            const int slot = (int)(taken % ringsize);
+            pthread_mutex_lock(&w.lock_);
+            while (!w.queued_[slot] || w.worked_[slot]) pthread_cond_wait(&w.ready_, &w.lock_);
+            const arc::Work work = w.work_[slot];
+            const size_t count = w.count_[slot];
+            pthread_mutex_unlock(&w.lock_);
+            work.run(ring[slot], count, work.with);
+            pthread_mutex_lock(&w.lock_);
+            w.worked_[slot] = true;
+            pthread_cond_broadcast(&w.ready_);
+            pthread_mutex_unlock(&w.lock_);
+        }
+        return nullptr;
     }
 
     static void* run(void* self) {
@@ -130,7 +169,7 @@ class Writer {
         for (unsigned long taken = 1;; taken++) {
             const int slot = (int)(taken % ringsize);
             pthread_mutex_lock(&w.lock_);
-            while (!w.queued_[slot]) pthread_cond_wait(&w.ready_, &w.lock_);
+            while (!w.queued_[slot] || !w.worked_[slot]) pthread_cond_wait(&w.ready_, &w.lock_);
             const int fd = w.fd_[slot];
             const bool skip = w.failedfd_ == fd; // the file is lost already
             pthread_mutex_unlock(&w.lock_);
@@ -195,8 +234,8 @@ unsigned char* writeblock(int fd, unsigned long* size) {
     return writer.next(size);
 }
 
-bool writeback(int fd, const void* bytes, size_t count) {
-    return writer.put(fd, bytes, count);
+bool writeback(int fd, unsigned char* bytes, size_t count, const arc::Work& work) {
+    return writer.put(fd, bytes, count, work);
 }
 
 bool drainwrites(int fd) {

@@ -121,8 +121,10 @@ unsigned char* WinPlatform::block(int, unsigned long*) {
     return nullptr; // written at once: the program's own buffer serves
 }
 
-bool WinPlatform::write(int handle, const void* buffer, unsigned long count) {
-    const char* bytes = (const char*)buffer;
+bool WinPlatform::write(int handle, unsigned char* buffer, unsigned long count,
+                        const arc::Work& work) {
+    work.run(buffer, count, work.with);
+    const unsigned char* bytes = buffer;
     while (count) {
         DWORD done;
         if (!WriteFile(handleof(handle), bytes, count, &done, nullptr) || done == 0) return false;

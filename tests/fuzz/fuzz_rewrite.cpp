@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The rewrite against a plain model of its rule, with the listing arriving
-// in reads of random sizes through a buffer of random size.
-//   input: [buffer size] [read size] listing...
+// The rewrite against a plain model of its rule, with every scan this
+// processor has, the listing arriving in reads of random sizes through a
+// buffer of random size, or through the platform's own ring of blocks whose
+// scan and write it may do later.
+//   input: [buffer size] [read size] [ring] listing...
 #include "../../src/core/arcmend.h"
+#include "../../src/core/scan.h"
 #include "../unit/fakeplatform.h"
 
 #include <cstdint>
@@ -20,26 +23,9 @@ bool isName(const std::string& three) {
     return false;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
-    const unsigned long bufsize = 4 + data[0] % 252;
-    const unsigned long chunk = data[1] % 16;
-    const std::string in(reinterpret_cast<const char*>(data) + 2, size - 2);
-
-    FakePlatform sys;
-    sys.files["IN"] = in;
-    sys.chunk = chunk;
-    std::vector<unsigned char> buffer(bufsize);
-    arc::Counts counts;
-    if (arc::rewrite(sys, sys.open("IN"), sys.create("OUT"), "LHA", counts, buffer.data(),
-                     bufsize) != 0)
-        abort();
-    const std::string& out = sys.files["OUT"];
-
-    // Same length; only the three bytes after a dot may change, and only into
-    // the target.
+// Same length; only the three bytes after a dot may change, and only into
+// the target; the counts as the rule gives them.
+void check(const std::string& in, const std::string& out, const arc::Counts& counts) {
     if (out.size() != in.size()) abort();
     unsigned long dots = 0, names = 0;
     for (size_t i = 0; i < in.size(); i++) {
@@ -57,5 +43,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i += three.size();
     }
     if (counts.processed != dots || counts.converted != names) abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const unsigned long bufsize = 4 + data[0] % 252;
+    const unsigned long chunk = data[1] % 16;
+    const int ring = data[2] % 4;
+    const std::string in(reinterpret_cast<const char*>(data) + 3, size - 3);
+
+    for (const char* const* name = arc::scannames; *name; name++) {
+        if (!arc::choosescan(*name)) continue; // this processor lacks it
+        FakePlatform sys;
+        sys.files["IN"] = in;
+        sys.chunk = chunk;
+        sys.ring = ring;
+        sys.blocksize = bufsize;
+        sys.defer = data[2] & 4;
+        std::vector<unsigned char> buffer(bufsize);
+        arc::Counts counts;
+        const int to = sys.create("OUT");
+        if (arc::rewrite(sys, sys.open("IN"), to, "LHA", counts, buffer.data(), bufsize) != 0)
+            abort();
+        sys.close(to);
+        check(in, sys.files["OUT"], counts);
+    }
+    arc::choosescan(nullptr);
     return 0;
 }

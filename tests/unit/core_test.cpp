@@ -287,8 +287,10 @@ TEST(Rewrite, MatchesTheRuleWhateverTheBlocks) {
     }
 }
 
-// The platform's own ring of blocks: each block handed to write is spoilt
-// at once, so the carry of a dot across blocks must not read it again.
+// The platform's own ring of blocks: each block is spoilt once written, so
+// the carry of a dot across blocks must not read it again; and a platform
+// may do the scan and the write of a block later, so the program must not
+// count on either until the file is closed.
 TEST(Rewrite, BlocksOfThePlatformRing) {
     std::mt19937 random(777);
     const char alphabet[] = "...ARJZIPLHA\r\n x";
@@ -298,12 +300,13 @@ TEST(Rewrite, BlocksOfThePlatformRing) {
         sys.ring = 1 + random() % 4;
         sys.blocksize = 4 + random() % 200;
         sys.chunk = random() % 50;
+        sys.defer = random() % 2;
         sys.files["IN"] = in;
         arc::Counts counts;
         unsigned char own[8];
-        ASSERT_EQ(
-            arc::rewrite(sys, sys.open("IN"), sys.create("OUT"), "ZIP", counts, own, sizeof own),
-            0);
+        const int to = sys.create("OUT");
+        ASSERT_EQ(arc::rewrite(sys, sys.open("IN"), to, "ZIP", counts, own, sizeof own), 0);
+        sys.close(to);
         unsigned long dots, names;
         ASSERT_EQ(sys.files["OUT"], model(in, "ZIP", &dots, &names)) << in;
         ASSERT_EQ(counts.processed, dots);
@@ -413,6 +416,25 @@ TEST(SelfCheck, CrcOfKnownText) {
     EXPECT_EQ(arc::crc32(0, text, 9), 0xCBF43926ul);
     // In two pieces, as the check reads the executable in blocks.
     EXPECT_EQ(arc::crc32(arc::crc32(0, text, 4), text + 4, 5), 0xCBF43926ul);
+}
+
+// Eight bytes a step give what one bit a step gives, however the bytes are
+// split into calls.
+TEST(SelfCheck, CrcOfLongerTextsInPieces) {
+    std::mt19937 random(32);
+    std::vector<unsigned char> text(1000);
+    for (auto& c : text) c = (unsigned char)random();
+    unsigned long bitwise = 0xFFFFFFFFul;
+    for (unsigned char c : text) {
+        bitwise ^= c;
+        for (int k = 0; k < 8; k++)
+            bitwise = (bitwise >> 1) ^ (0xEDB88320ul & (0ul - (bitwise & 1)));
+    }
+    bitwise ^= 0xFFFFFFFFul;
+    for (unsigned long cut : {0ul, 1ul, 7ul, 8ul, 9ul, 500ul, 999ul}) {
+        const unsigned long first = arc::crc32(0, text.data(), cut);
+        EXPECT_EQ(arc::crc32(first, text.data() + cut, text.size() - cut), bitwise) << cut;
+    }
 }
 
 TEST(SelfCheck, CoversOnlyTheSpansWithTheSlotAsZeros) {

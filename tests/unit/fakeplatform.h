@@ -62,8 +62,13 @@ class FakePlatform final : public arc::Platform {
     unsigned long blocksize = 64;
     std::vector<std::vector<unsigned char>> pool;
     int nextblock = 0;
+    // With defer set as well, the work on a block, and its write, are done
+    // only when the program asks for a block again or syncs or closes the
+    // file, as a platform that works on a thread of its own may do.
+    bool defer = false;
     unsigned char* block(int, unsigned long* size) override {
         if (ring == 0) return nullptr;
+        catchup();
         if (pool.empty()) pool.assign(ring, std::vector<unsigned char>(blocksize, 0xAA));
         *size = blocksize;
         return pool[nextblock++ % ring].data();
@@ -79,23 +84,26 @@ class FakePlatform final : public arc::Platform {
         f.pos += n;
         return (long)n;
     }
-    bool write(int h, const void* buffer, unsigned long count) override {
+    bool write(int h, unsigned char* buffer, unsigned long count, const arc::Work& work) override {
         if (writes++ == failWriteAt) return false;
         Handle& f = handles.at(h);
-        std::string& data = files[f.name];
-        if (data.size() < f.pos) data.resize(f.pos);
-        data.replace(f.pos, count, static_cast<const char*>(buffer), count);
+        bool pooled = false;
+        for (auto& b : pool) pooled = pooled || b.data() == buffer;
+        later.push_back({f.name, f.pos, buffer, count, work});
         f.pos += count;
-        for (auto& b : pool)
-            if (b.data() == buffer) std::fill(b.begin(), b.end(), 0xEE);
+        if (!defer || !pooled) catchup();
         return true;
     }
     bool seek(int h, unsigned long offset) override {
         handles.at(h).pos = offset;
         return true;
     }
-    bool sync(int) override { return true; }
+    bool sync(int) override {
+        catchup();
+        return true;
+    }
     bool close(int) override {
+        catchup();
         openfiles--;
         return true;
     }
@@ -127,6 +135,28 @@ class FakePlatform final : public arc::Platform {
         std::string name;
         unsigned long pos;
     };
+    // A write whose work, and the write itself, are still to be done; the
+    // block is spoilt once written, as a platform that reuses it would, so
+    // that no later use goes unseen.
+    struct Later {
+        std::string name;
+        unsigned long pos;
+        unsigned char* buffer;
+        unsigned long count;
+        arc::Work work;
+    };
+    std::vector<Later> later;
+    void catchup() {
+        for (Later& w : later) {
+            w.work.run(w.buffer, w.count, w.work.with);
+            std::string& data = files[w.name];
+            if (data.size() < w.pos) data.resize(w.pos);
+            data.replace(w.pos, w.count, reinterpret_cast<const char*>(w.buffer), w.count);
+            for (auto& b : pool)
+                if (b.data() == w.buffer) std::fill(b.begin(), b.end(), 0xEE);
+        }
+        later.clear();
+    }
     std::vector<Handle> handles;
     int addHandle(const std::string& name) {
         mostopen = std::max(mostopen, ++openfiles);
