@@ -135,22 +135,28 @@ def dd(area):
 
 def rounds(area, programs, nobak, count, warm_mib):
     """{name: [seconds]} for each program and dd, alternated.  programs maps
-    a name to the program and the area it converts."""
-    times = {name: [] for name in list(programs) + ["dd"]}
-    for _ in range(count):
-        for name, (program, where) in programs.items():
+    a name to the program and the area it converts.  The order turns by one
+    command each round: a command timed right after the files of another
+    have been freed is slower on some file systems, whichever it is."""
+    names = list(programs) + ["dd"]
+    times = {name: [] for name in names}
+    for i in range(count):
+        for name in names[i % len(names):] + names[:i % len(names)]:
+            if name == "dd":
+                area.clear()
+                if nobak:
+                    area.lay(area.out)  # dd writes over an existing copy, freeing its blocks
+                else:
+                    subprocess.run(["sync"], check=True)
+                times["dd"].append(timed(dd(area), area.top, warm_mib))
+                area.clear()
+                continue
+            program, where = programs[name]
             area.clear()
             where.clear()
             where.lay(where.listing)
             times[name].append(timed([program, "-A2", "ZIP"] + (["-NOBAK"] if nobak else []), where.top, warm_mib))
-            if where is not area:
-                where.clear()  # its files would only take room from the others
-        area.clear()
-        if nobak:
-            area.lay(area.out)  # dd writes over an existing copy, freeing its blocks
-        else:
-            subprocess.run(["sync"], check=True)
-        times["dd"].append(timed(dd(area), area.top, warm_mib))
+            where.clear()  # its files would only take room from the others
     return times
 
 

@@ -64,8 +64,9 @@ class Platform {
     virtual int create(const char* path) = 0;
 
     // Gives the file made by create what the host keeps of the file open as
-    // from (owner, group, permissions), as far as it can; the new file stays
-    // writable by its owner.  Never fails: what cannot be kept is not kept.
+    // from (owner, group, permissions), as far as it can, and may set aside
+    // room for as many bytes as from holds; the new file stays writable by
+    // its owner.  Never fails: what cannot be kept is not kept.
     virtual void inherit(int to, int from) = 0;
 
     // Removes the file made by create at path, already closed, whatever its

@@ -138,7 +138,12 @@ int countmatches(int dir, const char* name, size_t n, char* found) {
 // so, else its DOS form when that exists, else the one entry that answers
 // to either ignoring case, else as written.  False when it cannot be a
 // name at all.
+// How many entries the last listing that spell made found, or -1 when it
+// made none (twins asks the same right after).
+int listedmatches = -1;
+
 bool spell(int dir, const char* part, size_t n, char* name, bool* present) {
+    listedmatches = -1;
     char form[13];
     const size_t k = dosform(part, n, form);
     if (k == 0 || n >= 256 || memchr(part, 0, n)) return false;
@@ -153,6 +158,7 @@ bool spell(int dir, const char* part, size_t n, char* name, bool* present) {
     }
     char found[256];
     const int matches = countmatches(dir, part, n, found);
+    listedmatches = matches;
     *present = matches > 0;
     if (matches == 1) strcpy(name, found);
     return true;
@@ -192,6 +198,32 @@ int enter(int at, const char* name, int* links) {
     return dir;
 }
 
+// The directory the run works in is listed (names in two cases), locked and
+// synced: that needs it open for reading.  One the user may only pass
+// through is used as far as it can be without.  Takes fd, open for
+// searching only, and gives back the one to keep.
+int listedhere(int fd, bool* readable) {
+    const int listed = openat(fd, ".", listable);
+    *readable = listed >= 0;
+    if (listed < 0) return fd;
+    close(fd);
+    return listed;
+}
+
+// Opens the directory name in at as the one the run works in: a plain
+// directory at once, a link or one the user may only pass through as enter
+// does.
+int enterlisted(int at, const char* name, int* links, bool* readable) {
+    const int fd = openat(at, name, listable | O_NOFOLLOW);
+    if (fd >= 0) {
+        *readable = true;
+        return fd;
+    }
+    if (errno != ELOOP && errno != ENOTDIR && errno != EACCES) return -1;
+    const int dir = enter(at, name, links);
+    return dir < 0 ? -1 : listedhere(dir, readable);
+}
+
 // The root directory as the kernel sees it.  An emulator that maps
 // absolute paths into a tree of its own where they exist there (qemu-user's
 // -L prefix) would hand back its tree for "/".
@@ -218,6 +250,7 @@ int hostwalk(int at, const char* path, int* links) {
         memcpy(name, p, n);
         name[n] = 0;
         p += n;
+        if (n == 1 && name[0] == '.') continue;
         const int next = enter(fd, name, links);
         close(fd);
         fd = next;
@@ -345,33 +378,32 @@ int opendirectory(const char* dos, size_t n, bool* readable) {
     Route r;
     if (!route(dos, n, r)) return -1;
     int links = 0;
+    const int steps = r.climbs + r.count;
+    if (steps == 0 && strcmp(r.start, ".") == 0)
+        return enterlisted(AT_FDCWD, ".", &links, readable);
     int fd = hostwalk(AT_FDCWD, r.start, &links);
-    for (int i = 0; fd >= 0 && i < r.climbs + r.count; i++) {
+    if (steps == 0) return fd < 0 ? -1 : listedhere(fd, readable);
+    for (int i = 0; fd >= 0 && i < steps; i++) {
         char name[256];
         bool present;
-        int next = -1;
         const Part& part = r.parts[i - r.climbs < 0 ? 0 : i - r.climbs];
+        const char* step = nullptr;
         if (i < r.climbs) {
-            next = enter(fd, "..", &links);
+            step = "..";
         } else if (part.host && part.n < sizeof name) {
             memcpy(name, part.text, part.n);
             name[part.n] = 0;
-            next = enter(fd, name, &links);
+            step = name;
         } else if (!part.host && spell(fd, part.text, part.n, name, &present)) {
-            next = enter(fd, name, &links);
+            step = name;
         }
+        const int next = !step            ? -1
+                         : i + 1 == steps ? enterlisted(fd, step, &links, readable)
+                                          : enter(fd, step, &links);
         close(fd);
         fd = next;
     }
-    if (fd < 0) return -1;
-    // The directory itself is listed (names in two cases), locked and
-    // synced: that needs it open for reading.  One the user may only pass
-    // through is used as far as it can be without.
-    const int listed = openat(fd, ".", listable);
-    *readable = listed >= 0;
-    if (listed < 0) return fd;
-    close(fd);
-    return listed;
+    return fd;
 }
 
 // The run's descriptor of the directory part (n bytes) of the DOS text, or
@@ -408,6 +440,7 @@ void fill(Resolved& out, int in, const char* name) {
 
 bool resolve(const char* dos, Resolved& out) {
     char key[doscap];
+    listedmatches = -1;
     if (!doskey(dos, strlen(dos), key)) return false;
     const char* last = lastpart(dos);
     for (int i = 0; i < known; i++) {
@@ -438,6 +471,7 @@ bool resolve(const char* dos, Resolved& out) {
 bool twins(const char* dos) {
     Resolved r;
     if (!resolve(dos, r)) return false;
+    if (listedmatches >= 0) return listedmatches > 1; // listed just now
     const char* last = lastpart(dos);
     const size_t n = strlen(last);
     char found[256];

@@ -144,6 +144,11 @@ void PosixPlatform::inherit(int to, int from) {
     // owners or modes (a FAT file base).
     if (fchown(to, st.st_uid, st.st_gid) < 0) (void)!fchown(to, (uid_t)-1, st.st_gid);
     (void)!fchmod(to, (st.st_mode & 0777) | S_IWUSR);
+    // The new listing has the old one's length: its blocks are set aside at
+    // once, which on ext4 spares the writer most of its work per page.  The
+    // size still grows only as the bytes are written, and a file system that
+    // cannot, or a disk too full, just goes without.
+    if (st.st_size > (off_t)(1 << 20)) (void)!fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size);
 }
 
 void PosixPlatform::discard(const char*) {

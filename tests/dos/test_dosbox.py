@@ -106,8 +106,24 @@ def batch(cases):
     return ("\r\n".join(lines) + "\r\n").encode()
 
 
+class Session(unittest.TestCase):
+    """Cases run in one DOSBox start (setUpClass), in cls.root as drive C:."""
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def result(self, name):
+        return result(self.root, [c.name for c in self.cases].index(name) + 1)
+
+    def listings(self, tdir):
+        """The files of area 2's directory in the Tarvel directory C:\\<tdir>."""
+        top = os.path.join(self.root, tdir, "FILES", "AREA1")
+        return {n: read(os.path.join(top, n)) for n in sorted(os.listdir(top))}
+
+
 @unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCMEND.COM")), "dosbox or the .COM programs missing")
-class DosBox(unittest.TestCase):
+class DosBox(Session):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="arcmend-dos-")
@@ -148,16 +164,8 @@ class DosBox(unittest.TestCase):
         write(os.path.join(root, "RUN.BAT"), batch(cls.cases))
         dosbox(root)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root, ignore_errors=True)
-
-    def result(self, name):
-        return result(self.root, [c.name for c in self.cases].index(name) + 1)
-
     def files(self, tdir):
-        top = os.path.join(self.root, tdir, "FILES", "AREA1")
-        return {n: read(os.path.join(top, n)) for n in sorted(os.listdir(top))}
+        return self.listings(tdir)
 
     def assertCase(self, name, status, out):
         got_out, got_status = self.result(name)
@@ -264,7 +272,7 @@ BIG = b"".join(b"F%06d.ARJ some text\r\n" % i for i in range(3000))  # 69 KB: se
 
 
 @unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCMEND.COM")), "dosbox or the .COM programs missing")
-class RealPC(unittest.TestCase):
+class RealPC(Session):
     """What a real DOS PC may do to the programs: leave them little memory,
     find a drive not ready, see Ctrl-C at any call, hold file handles, or be
     an old DOS.  Each case converts its own area C:\<case>."""
@@ -306,16 +314,8 @@ class RealPC(unittest.TestCase):
         write(os.path.join(root, "RUN.BAT"), batch(cls.cases))
         dosbox(root)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root, ignore_errors=True)
-
-    def result(self, name):
-        return result(self.root, [c.name for c in self.cases].index(name) + 1)
-
     def files(self, name):
-        top = os.path.join(self.root, self.areas[name], "FILES", "AREA1")
-        return {n: read(os.path.join(top, n)) for n in sorted(os.listdir(top))}
+        return self.listings(self.areas[name])
 
     def converting(self, name):
         return b"Converting C:\\%s\\FILES\\AREA1\\FILE002.BBS to ZIP\r\n" % self.areas[name].encode()
