@@ -32,19 +32,20 @@ void onbreak(int sig) {
     raise(sig);
 }
 
+// Called with the signals waiting (removeonbreak is), so that setting the
+// handler and putting back one that was ignored cannot be told apart.
 void install() {
     if (installed) return;
     installed = true;
     for (int s : breaksignals) {
-        struct sigaction old;
-        if (sigaction(s, nullptr, &old) < 0 || old.sa_handler == SIG_IGN)
-            continue; // ignored by whoever started the run (nohup): it stays ignored
-        struct sigaction act;
+        struct sigaction act, old;
         memset(&act, 0, sizeof act);
         act.sa_handler = onbreak;
         act.sa_flags = SA_RESETHAND;
         sigfillset(&act.sa_mask);
-        sigaction(s, &act, nullptr);
+        if (sigaction(s, &act, &old) == 0 && old.sa_handler == SIG_IGN)
+            sigaction(s, &old,
+                      nullptr); // ignored by whoever started the run (nohup): it stays ignored
     }
 }
 

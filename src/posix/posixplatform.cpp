@@ -67,13 +67,32 @@ const char* PosixPlatform::env(const char* name) {
     return getenv(name);
 }
 
+namespace {
+
+// How far each file the program reads has been read, by its descriptor:
+// counted here, so that no read costs a call to ask the kernel.
+constexpr int counted = 64;
+off_t readto[counted];
+
+off_t* place(int fd) {
+    return fd >= 0 && fd < counted ? &readto[fd] : nullptr;
+}
+
+// A file opened to be read is counted from its start.
+int counting(int fd) {
+    if (off_t* p = place(fd)) *p = 0;
+    return fd;
+}
+
+} // namespace
+
 int PosixPlatform::openself(const char* argv0, int attempt) {
     // The running program itself, however it was started; where /proc is
     // not mounted, or names the loader (ld.so ./arcmend), the path it was
     // started by, looked up on PATH as the shell did when it has no slash.
-    if (attempt == 0) return ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (attempt == 0) return counting(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
     if (attempt != 1 || !*argv0) return -1;
-    if (strchr(argv0, '/')) return ::open(argv0, O_RDONLY | O_CLOEXEC);
+    if (strchr(argv0, '/')) return counting(::open(argv0, O_RDONLY | O_CLOEXEC));
     const char* dirs = getenv("PATH");
     if (!dirs) dirs = "/bin:/usr/bin";
     for (const char* d = dirs;; d++) {
@@ -85,7 +104,7 @@ int PosixPlatform::openself(const char* argv0, int attempt) {
             access(candidate, X_OK) == 0) {
             int fd = ::open(candidate, O_RDONLY | O_CLOEXEC);
             struct stat st;
-            if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+            if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return counting(fd);
             if (fd >= 0) ::close(fd);
         }
         if (!colon) return -1;
@@ -117,7 +136,7 @@ int PosixPlatform::open(const char* path) {
         ::close(fd);
         return -1;
     }
-    return fd;
+    return counting(fd);
 }
 
 int PosixPlatform::create(const char* path) {
@@ -162,12 +181,15 @@ void PosixPlatform::discard(const char*) {
 // one listing there, not two, and the old one costs less to remove.
 // Smaller files are left alone.
 namespace {
+
 void givebackread(int fd, ssize_t got) {
     constexpr off_t step = 8 << 20;
-    const off_t at = lseek(fd, 0, SEEK_CUR);
+    off_t* p = place(fd);
+    const off_t at = p ? (*p += got) : lseek(fd, 0, SEEK_CUR);
     if (at >= step && at % step < got)
         (void)posix_fadvise(fd, 0, at - at % step, POSIX_FADV_DONTNEED);
 }
+
 } // namespace
 
 long PosixPlatform::read(int handle, void* buffer, unsigned long count) {
@@ -189,7 +211,9 @@ bool PosixPlatform::write(int handle, unsigned char* buffer, unsigned long count
 }
 
 bool PosixPlatform::seek(int handle, unsigned long offset) {
-    return lseek(handle, (off_t)offset, SEEK_SET) >= 0;
+    if (lseek(handle, (off_t)offset, SEEK_SET) < 0) return false;
+    if (off_t* p = place(handle)) *p = (off_t)offset;
+    return true;
 }
 
 // Both wait for the file's blocks still being written, and report their
