@@ -173,6 +173,12 @@ __attribute__((target("avx2"))) inline unsigned long long avx2mask(const unsigne
 // The names after each of the 64 places from p, 32 at a time.
 __attribute__((target("avx2"))) inline unsigned long long avx2names(const unsigned char* p) {
     const __m256i low = _mm256_set1_epi8(15);
+    const __m256i first =
+        _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)keyed.byte[0]));
+    const __m256i second =
+        _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)keyed.byte[1]));
+    const __m256i third =
+        _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)keyed.byte[2]));
     unsigned long long m = 0;
     for (int half = 0; half < 2; half++) {
         const unsigned char* q = p + 32 * half;
@@ -184,16 +190,9 @@ __attribute__((target("avx2"))) inline unsigned long long avx2names(const unsign
         key = _mm256_add_epi8(key, key);
         key = _mm256_and_si256(_mm256_add_epi8(key, b), low);
         const __m256i hit = _mm256_and_si256(
-            _mm256_and_si256(
-                _mm256_cmpeq_epi8(a, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(
-                                                             (const __m128i*)keyed.byte[0])),
-                                                         key)),
-                _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(
-                                                             (const __m128i*)keyed.byte[1])),
-                                                         key))),
-            _mm256_cmpeq_epi8(c, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(
-                                                         (const __m128i*)keyed.byte[2])),
-                                                     key)));
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_shuffle_epi8(first, key)),
+                             _mm256_cmpeq_epi8(b, _mm256_shuffle_epi8(second, key))),
+            _mm256_cmpeq_epi8(c, _mm256_shuffle_epi8(third, key)));
         m |= (unsigned long long)(unsigned)_mm256_movemask_epi8(hit) << (32 * half);
     }
     return m;

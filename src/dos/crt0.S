@@ -47,6 +47,7 @@ cpu_ok:
         # needs, and knows no Fail for a critical error.
         movb    $0x30, %ah
         int     $0x21
+        movw    %ax, dosversion         # AL the major number, AH the minor
         movw    $old_dos_message, %dx
         cmpb    $3, %al
         jb      refuse
@@ -113,6 +114,7 @@ criticalhandler:
         .globl  breakhold
         .globl  doomedhandle
         .globl  doomedpath
+        .globl  dosversion
 breakhandler:
         cmpb    $0, %cs:breakhold
         jne     2f
@@ -138,4 +140,6 @@ breakhold:
 doomedhandle:
         .word   0xffff
 doomedpath:
+        .word   0
+dosversion:
         .word   0

@@ -60,6 +60,10 @@ extern "C" volatile unsigned char breakhold;
 extern "C" volatile unsigned short doomedhandle;
 extern "C" volatile unsigned short doomedpath;
 
+// The DOS version, as the start-up asked it: the major number in the low
+// byte, the minor in the high one.
+extern "C" unsigned short dosversion;
+
 // The handles one run holds at once: the listing and the temporary listing,
 // and the program's own file or the configuration.
 constexpr unsigned handlesneeded = 3;
@@ -267,9 +271,7 @@ void enoughhandles() {
     unsigned free = 0;
     for (unsigned k = 0; k < size; k++) free += farbyte(segment, offset + k) == 0xFF;
     if (free >= handlesneeded) return;
-    Regs version = {0x3000, 0, 0, 0, 0, false};
-    int21(version);
-    if (((version.ax & 0xFF) << 8 | version.ax >> 8) < 0x031E) return; // before DOS 3.30
+    if (((dosversion & 0xFF) << 8 | dosversion >> 8) < 0x031E) return; // before DOS 3.30
     Regs r = {0x6700, size + handlesneeded - free, 0, 0, 0, false};
     int21(r); // without it the step that finds no handle reports it
 }

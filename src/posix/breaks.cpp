@@ -43,9 +43,8 @@ void install() {
         act.sa_handler = onbreak;
         act.sa_flags = SA_RESETHAND;
         sigfillset(&act.sa_mask);
-        if (sigaction(s, &act, &old) == 0 && old.sa_handler == SIG_IGN)
-            sigaction(s, &old,
-                      nullptr); // ignored by whoever started the run (nohup): it stays ignored
+        // One ignored by whoever started the run (nohup) stays ignored.
+        if (sigaction(s, &act, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(s, &old, nullptr);
     }
 }
 

@@ -96,20 +96,22 @@ bool entry(int dir, const char* name) {
 
 // A stream to list the directory by, on a description of its own, so that
 // reading it moves no other's place.  A directory of the run keeps its
-// stream, rewound for each listing, which the kernel then reads anew.
-DIR* liststream(int dir) {
-    Directory* kept = nullptr;
+// stream, rewound for each listing, which the kernel then reads anew; any
+// other's is the caller's to close (*kept false).
+DIR* liststream(int dir, bool* kept) {
+    Directory* of = nullptr;
     for (int i = 0; i < opened; i++)
-        if (directories[i].fd == dir) kept = &directories[i];
-    if (kept && kept->listing) {
-        rewinddir(kept->listing);
-        return kept->listing;
+        if (directories[i].fd == dir) of = &directories[i];
+    *kept = of != nullptr;
+    if (of && of->listing) {
+        rewinddir(of->listing);
+        return of->listing;
     }
     const int fd = openat(dir, ".", listable);
     if (fd < 0) return nullptr;
     DIR* d = fdopendir(fd);
     if (!d) close(fd);
-    if (kept) kept->listing = d;
+    if (of) of->listing = d;
     return d;
 }
 
@@ -119,7 +121,8 @@ int countmatches(int dir, const char* name, size_t n, char* found) {
     char form[13];
     const size_t k = dosform(name, n, form);
     if (k == 0) return 0;
-    DIR* d = liststream(dir);
+    bool kept;
+    DIR* d = liststream(dir, &kept);
     if (!d) return 0;
     int matches = 0;
     while (struct dirent* e = readdir(d)) {
@@ -128,20 +131,18 @@ int countmatches(int dir, const char* name, size_t n, char* found) {
         matches++;
         strcpy(found, e->d_name); // d_name has room for 256 bytes, as found has
     }
-    bool kept = false;
-    for (int i = 0; i < opened; i++) kept = kept || directories[i].listing == d;
     if (!kept) closedir(d);
     return matches;
 }
+
+// How many entries the last listing that spell made found, or -1 when it
+// made none (twins asks the same right after).
+int listedmatches = -1;
 
 // The host spelling of the part (n bytes) in dir: as written when it exists
 // so, else its DOS form when that exists, else the one entry that answers
 // to either ignoring case, else as written.  False when it cannot be a
 // name at all.
-// How many entries the last listing that spell made found, or -1 when it
-// made none (twins asks the same right after).
-int listedmatches = -1;
-
 bool spell(int dir, const char* part, size_t n, char* name, bool* present) {
     listedmatches = -1;
     char form[13];

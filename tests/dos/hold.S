@@ -9,10 +9,8 @@
 _start:
         movw    $stack_top, %sp
         cld
-        movw    $0x81, %si
-        call    number
+        call    arguments
         movw    %cx, wanted
-        call    programandtail
 
         # Handles in use: the entries of the handle table that are not FFh.
 open:   lesw    0x34, %di

@@ -15,16 +15,8 @@
 _start:
         movw    $stack_top, %sp
         cld
-        movw    $0x81, %si
-        call    number
+        call    arguments
         movw    %cx, kib
-        call    programandtail
-        pushw   %cs
-        popw    %es
-        movw    $0x4a00, %ax            # this program keeps only itself
-        movw    $end + 15, %bx
-        shrw    $4, %bx
-        int     $0x21
 
         # The program's block, the guard after it, and all the rest, so that
         # the program's is the only free block left.
