@@ -3,7 +3,7 @@
 # runs with GCC, so the core stays free of anything DOS lacks.
 set(ARCMEND_DOS_FLAGS -m16 -march=i386 -ffreestanding -nostdlib -fno-exceptions -fno-rtti
   -fno-pic -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-stack-protector
-  -std=c++17 -Os -Wall -Wextra -DARC_IOBUF=16384u -DARC_CRC_SLICES=1)
+  -std=c++17 -Os -Wall -Wextra -DARC_IOBUF=16384u -DARC_CRC_SLICES=1 -DARC_HOSTPATH=132ul)
 if(ARCMEND_WERROR)
   list(APPEND ARCMEND_DOS_FLAGS -Werror)
 endif()
@@ -43,12 +43,14 @@ function(arcmend_dos_object out source variant)
   if(variant STREQUAL "2")
     set(defs -DARC_SECOND_BUILD)
   endif()
+  # The headers it includes come from the compiler (-MD), so that a change
+  # to any of them rebuilds the object; nothing is listed by hand.
   add_custom_command(OUTPUT ${object}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dos/obj
-    COMMAND ${CMAKE_CXX_COMPILER} ${ARCMEND_DOS_FLAGS} ${defs} -c ${CMAKE_SOURCE_DIR}/${source} -o ${object}
-    DEPENDS ${source} ${CMAKE_SOURCE_DIR}/src/core/arcmend.h ${CMAKE_SOURCE_DIR}/src/core/platform.h
-            ${CMAKE_SOURCE_DIR}/src/core/text.h ${CMAKE_SOURCE_DIR}/src/core/variant.h
-            ${CMAKE_SOURCE_DIR}/src/core/print.h ${CMAKE_SOURCE_DIR}/src/core/validcrc.h
+    COMMAND ${CMAKE_CXX_COMPILER} ${ARCMEND_DOS_FLAGS} ${defs} -MD -MF ${object}.d -MT ${object}
+            -c ${CMAKE_SOURCE_DIR}/${source} -o ${object}
+    DEPENDS ${source}
+    DEPFILE ${object}.d
     COMMENT "Compiling ${source} for DOS (build ${variant})"
     VERBATIM)
   set(${out} ${object} PARENT_SCOPE)

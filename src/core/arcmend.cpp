@@ -14,8 +14,6 @@ namespace arc {
 
 namespace {
 
-Platform* sys; // the platform of this run, for error()
-
 unsigned char iobuf[ARC_IOBUF]; // the listing and the self-check stream through this
 
 // The order in which the usage screen shows the archive names.
@@ -46,36 +44,64 @@ int leadingnumber(const char* p) {
 }
 
 // Reads up to count bytes, as many as can be read.
-unsigned long readfull(int handle, void* buffer, unsigned long count) {
+unsigned long readfull(Platform& sys, int handle, void* buffer, unsigned long count) {
     unsigned long done = 0;
     while (done < count) {
-        long got = sys->read(handle, (char*)buffer + done, count - done);
+        long got = sys.read(handle, (char*)buffer + done, count - done);
         if (got <= 0) break;
         done += got;
     }
     return done;
 }
 
-template <unsigned long N> int openpath(const Text<N>& path) {
-    return path.lost ? -1 : sys->open(path.s);
+// A path cut short names no file: it is never handed to the disk, and the
+// failure's record says why.
+template <unsigned long N> void cutshort(Platform& sys, const char* step, const Text<N>& path) {
+    sys.failure = Failure();
+    sys.failure.step = step;
+    sys.failure.path.set(path.s);
+    sys.failure.reason = "the path is too long";
+    sys.failure.missing = true;
 }
 
-int DV() {
+template <unsigned long N> int openpath(Platform& sys, const Text<N>& path) {
+    if (!path.lost) return sys.open(path.s);
+    cutshort(sys, "open", path);
+    return -1;
+}
+
+int DV(Platform& sys) {
     unsigned char major = 0, minor = 0;
-    if (sys->desqview(&major, &minor))
-        say(*sys, "Running under DESQview %u.%u", (unsigned)major, (unsigned)minor);
+    if (sys.desqview(&major, &minor))
+        say(sys, "Running under DESQview %u.%u", (unsigned)major, (unsigned)minor);
     return 0;
 }
 
 // Ends the run with status; the platform's exit does not return.
-[[noreturn]] void quit(int status) {
-    sys->exit(status);
+[[noreturn]] void quit(Platform& sys, int status) {
+    sys.exit(status);
     __builtin_unreachable();
 }
 
-[[noreturn]] void failcreate(const char* tmp) {
-    say(*sys, "Error creating %s\n", tmp);
-    quit(2);
+// The line on standard error beside a console message: what failed, on
+// which host path (the file's own, path, where the record has none), and
+// the system's reason.
+void explain(Platform& sys, const Failure& failure, const char* path) {
+    if (!failure.step) return;
+    Text<hostpathcap> where;
+    if (failure.path.n)
+        where = failure.path;
+    else
+        sys.hostpath(path, where);
+    const char* why = failure.reason ? failure.reason : sys.reason(failure.code);
+    if (*why)
+        note(sys, "%s: cannot %s %s: %s\n", variant::command, failure.step, where.s, why);
+    else
+        note(sys, "%s: cannot %s %s\n", variant::command, failure.step, where.s);
+}
+
+void explain(Platform& sys, const char* path) {
+    explain(sys, sys.failure, path);
 }
 
 // The scan of a block, for the platform to do as it writes it.  A block
@@ -111,13 +137,6 @@ unsigned long wholeunits(const unsigned char* block, unsigned long length) {
     return length;
 }
 
-// A run that ends before the new listing is whole leaves none of it behind.
-// to is the open temporary listing, or -1 once it is closed.
-void dropnew(int to, const char* tmp) {
-    if (to >= 0) sys->close(to);
-    sys->discard(tmp);
-}
-
 } // namespace
 
 int arccheck(const unsigned char* str) {
@@ -126,17 +145,21 @@ int arccheck(const unsigned char* str) {
     return n;
 }
 
-void error(int errorlevel) {
-    say(*sys, "\n\xFE Command line Parameters:\n");
-    say(*sys, "\n%s -A<Filearea 1..400> [-N<Node>] <Archive format to> [<-NOBAK>] \n",
+void usage(Platform& sys) {
+    say(sys, "\n\xFE Command line Parameters:\n");
+    say(sys, "\n%s -A<Filearea 1..400> [-N<Node>] <Archive format to> [<-NOBAK>] \n",
         variant::progname);
-    say(*sys, "<Archive format> equals <...%s,%s,%s,%s,%s,%s,%s,%s,%s,%s...>\n\n", names[shown[0]],
+    say(sys, "<Archive format> equals <...%s,%s,%s,%s,%s,%s,%s,%s,%s,%s...>\n\n", names[shown[0]],
         names[shown[1]], names[shown[2]], names[shown[3]], names[shown[4]], names[shown[5]],
         names[shown[6]], names[shown[7]], names[shown[8]], names[shown[9]]);
-    say(*sys, "\xFE Examples:\n\n");
-    say(*sys, "%s", variant::example1);
-    say(*sys, "%s", variant::example2);
-    quit(errorlevel);
+    say(sys, "\xFE Examples:\n\n");
+    say(sys, "%s", variant::example1);
+    say(sys, "%s", variant::example2);
+}
+
+void error(Platform& sys, int errorlevel) {
+    usage(sys);
+    quit(sys, errorlevel);
 }
 
 void scanoptions(int argc, char** argv, Options& o) {
@@ -150,7 +173,7 @@ void scanoptions(int argc, char** argv, Options& o) {
         p = argv[i];
         while (*p == '-' || *p == 'A' || *p == 'a') p++;
         if (isdigit(*p) && o.areanumber == 0) {
-            o.archive.set(p);
+            o.area.set(p);
             o.areanumber = leadingnumber(p);
         }
     }
@@ -250,144 +273,253 @@ int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
     }
 }
 
-int main(Platform& platform, int argc, char** argv) {
-    sys = &platform;
+namespace {
+
+// The run record: what one step of the run hands to the next.
+struct Run {
     Options o;
     int nobak = 0;
     Text<confcap> conf, conf1;
     int config = -1;
     int b = 0;
+    char base[256];
     Text<pathcap> filename;
     Text<16> filen;
     const char* areadir = nullptr;
     PathParts parts;
     Text<pathcap> filbak, tmp;
     int from = -1, to = -1;
+    Text<16> archive; // the target format
     Counts counts;
+};
 
-    say(platform, "%s Filebase Archive Convertion utility v %d.%s %s\n", variant::progname,
+void banner(Platform& sys) {
+    say(sys, "%s Filebase Archive Convertion utility v %d.%s %s\n", variant::progname,
         variant::vmaj, variant::vmin, variant::maker);
-    DV();
-    if (variant::selfcheck && !validcrc(platform, argc > 0 ? argv[0] : "", iobuf, sizeof iobuf)) {
-        say(platform, "%s has been modified, CRC is invalid possible virus infection\n", "Arcmend");
-        quit(3);
-    }
-    if (argc < 3) error(1);
-    scanoptions(argc, argv, o);
-    if (o.areanumber == 0) error(3);
+}
 
-    // The configuration: the node's own, the default one, then the one in
-    // the current directory.  A node text that cannot be a DOS extension
-    // names no file.
-    const char* trv = platform.env("TRV");
-    if (!trv) trv = "";
-    conf.set(trv);
-    conf.add("\\CONFIG.");
-    conf.add(o.node);
-    if (!dosname(o.node.s, 3)) conf.lost = true;
-    conf1.set(trv);
-    conf1.add("\\CONFIG.TRV");
-    config = openpath(conf);
-    if (config < 0) config = openpath(conf1);
-    if (config < 0) config = platform.open("CONFIG.TRV");
-    if (config < 0) {
-        say(platform, "Error opening Tarvel configuration file %s\n", conf.s);
-        say(platform, "Please make sure the SET TRV environment argument is set\n");
-        quit(3);
-    }
+void selfcheck(Platform& sys, const char* argv0) {
+    if (!variant::selfcheck || validcrc(sys, argv0, iobuf, sizeof iobuf)) return;
+    say(sys, "%s has been modified, CRC is invalid possible virus infection\n", "Arcmend");
+    note(sys, "%s: the program file fails its self-check: it cannot be read, or is not as built\n",
+         variant::command);
+    quit(sys, 3);
+}
 
-    // The file base directory: a length byte at 513, then the text.  Nothing
-    // else is read from the configuration, so its handle goes back at once:
-    // a DOS process has few.
+// The configuration: the node's own, the default one, then the one in the
+// current directory.  A node text that cannot be a DOS extension names no
+// file.  Of the three failures the first that is not a missing file tells
+// most (one that cannot be read), else the default one's.
+void openconfiguration(Platform& sys, Run& run) {
+    const char* trv = sys.env("TRV");
+    run.conf.set(trv ? trv : "");
+    run.conf.add("\\CONFIG.");
+    run.conf.add(run.o.node);
+    if (!dosname(run.o.node.s, 3)) run.conf.lost = true;
+    run.conf1.set(trv ? trv : "");
+    run.conf1.add("\\CONFIG.TRV");
+    Failure telling;
+    if (!run.conf.lost) {
+        run.config = openpath(sys, run.conf);
+        if (run.config >= 0) return;
+        if (!sys.failure.missing) telling = sys.failure;
+    }
+    run.config = openpath(sys, run.conf1);
+    if (run.config >= 0) return;
+    if (!telling.step) telling = sys.failure;
+    run.config = sys.open("CONFIG.TRV");
+    if (run.config >= 0) return;
+    say(sys, "Error opening Tarvel configuration file %s\n", run.conf.s);
+    say(sys, "Please make sure the SET TRV environment argument is set\n");
+    if (!trv) note(sys, "%s: TRV is not set: it names the Tarvel directory\n", variant::command);
+    explain(sys, telling, run.conf1.s);
+    quit(sys, 3);
+}
+
+// The file base directory: a length byte at 513, then the text.  Nothing
+// else is read from the configuration, so its handle goes back at once: a
+// DOS process has few.
+void readbase(Platform& sys, Run& run) {
     unsigned char length = 0;
-    if (platform.seek(config, 513) && readfull(config, &length, 1) == 1) b = length;
-    char base[256];
-    base[readfull(config, base, b)] = 0;
-    platform.close(config);
+    if (sys.seek(run.config, 513) && readfull(sys, run.config, &length, 1) == 1) run.b = length;
+    run.base[readfull(sys, run.config, run.base, run.b)] = 0;
+    sys.close(run.config);
+    run.config = -1;
+}
 
-    listingname(o.areanumber, o.archive.s, filen);
-    areadir = areadirectory(o.areanumber);
-    filename.set(base);
-    if (areadir) filename.add(areadir);
-    filename.add(filen);
-    if (!areadir) filename.lost = true;
+// The listing's path, and the backup's and the temporary's beside it.
+void locate(Run& run) {
+    listingname(run.o.areanumber, run.o.area.s, run.filen);
+    run.areadir = areadirectory(run.o.areanumber);
+    run.filename.set(run.base);
+    if (run.areadir) run.filename.add(run.areadir);
+    run.filename.add(run.filen);
+    if (!run.areadir) run.filename.lost = true;
 
-    splitpath(filename.s, parts);
-    filbak.add(parts.drive);
-    filbak.add(parts.dir);
-    filbak.add(parts.file);
-    filbak.add(".BAK");
-    tmp.add(parts.drive);
-    tmp.add(parts.dir);
-    tmp.add("$$FILES.B!S");
+    splitpath(run.filename.s, run.parts);
+    run.filbak.add(run.parts.drive);
+    run.filbak.add(run.parts.dir);
+    run.filbak.add(run.parts.file);
+    run.filbak.add(".BAK");
+    run.tmp.add(run.parts.drive);
+    run.tmp.add(run.parts.dir);
+    run.tmp.add("$$FILES.B!S");
+}
 
-    // Another run on the same area waits here until that one is done, for a
-    // bounded time.
-    if (!filename.lost && !platform.lock(filename.s)) failcreate(tmp.s);
-    from = openpath(filename);
-    if (from < 0 || platform.twins(filename.s) || platform.twins(filbak.s) ||
-        platform.twins(tmp.s)) {
-        say(platform, "ERROR accessing area number %d \n", o.areanumber);
-        error(1);
+// Another run on the same area waits here until that one is done, for a
+// bounded time.
+void takelock(Platform& sys, Run& run) {
+    if (run.filename.lost) return;
+    const Lock lock = sys.lock(run.filename.s);
+    if (lock == Lock::taken || lock == Lock::unavailable) return;
+    say(sys, "Error creating %s\n", run.tmp.s);
+    if (lock == Lock::failed) {
+        explain(sys, run.filename.s);
+    } else {
+        Text<hostpathcap> where;
+        sys.hostpath(run.filename.s, where);
+        note(sys, "%s: %s: another run held the area's lock for %d s\n", variant::command,
+             where.s, lockwaitseconds);
     }
+    quit(sys, 2);
+}
 
+void openlisting(Platform& sys, Run& run) {
+    run.from = openpath(sys, run.filename);
+    const bool opened = run.from >= 0;
+    const char* twin = !opened                           ? nullptr
+                       : sys.twins(run.filename.s) ? run.filename.s
+                       : sys.twins(run.filbak.s)   ? run.filbak.s
+                       : sys.twins(run.tmp.s)      ? run.tmp.s
+                                                   : nullptr;
+    if (opened && !twin) return;
+    say(sys, "ERROR accessing area number %d \n", run.o.areanumber);
+    if (twin) {
+        Text<hostpathcap> where;
+        sys.hostpath(twin, where);
+        note(sys, "%s: %s: more than one entry answers to this name, which DOS cannot tell apart\n",
+             variant::command, where.s);
+    } else {
+        explain(sys, run.filename.s);
+    }
+    error(sys, 1);
+}
+
+void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
     foldargs(argc, argv);
-    nobak = findnobak(argc, argv);
+    run.nobak = findnobak(argc, argv);
     const int target = findtarget(argc, argv);
     if (!target) {
-        say(platform, "Invalid Archive name\n");
-        error(1);
+        say(sys, "Invalid Archive name\n");
+        error(sys, 1);
     }
-    o.archive.set(argv[target]);
+    run.archive.set(argv[target]);
+}
 
-    to = tmp.lost ? -1 : platform.create(tmp.s);
-    if (to < 0) failcreate(tmp.s);
-    platform.inherit(to, from);
-    say(platform, "Converting %s to %s\n", filename.s, o.archive.s);
-    const int result = rewrite(platform, from, to, o.archive.s, counts, iobuf, sizeof iobuf);
-    if (result == 1) {
-        dropnew(to, tmp.s);
-        say(platform, "Error reading %s file\n", filename.s);
-        quit(1);
-    }
-    // The new listing must be whole on the disk before it replaces the old.
-    if (result == 2 || !platform.sync(to)) {
-        dropnew(to, tmp.s);
-        failcreate(tmp.s);
-    }
-    platform.close(from);
-    if (!platform.close(to)) {
-        dropnew(-1, tmp.s);
-        failcreate(tmp.s);
-    }
+// A run that ends before the new listing is whole leaves none of it behind.
+[[noreturn]] void dropnew(Platform& sys, Run& run, int status) {
+    const Failure why = sys.failure;
+    if (run.to >= 0) sys.close(run.to);
+    sys.discard();
+    if (status == 1)
+        say(sys, "Error reading %s file\n", run.filename.s);
+    else
+        say(sys, "Error creating %s\n", run.tmp.s);
+    explain(sys, why, status == 1 ? run.filename.s : run.tmp.s);
+    quit(sys, status);
+}
 
-    // From here to the end of the swap an interruption waits, so that it
-    // never leaves the area without its listing.
-    platform.holdbreak();
-    if (platform.exists(filbak.s) && !platform.remove(filbak.s))
-        say(platform, "Error deleting %s", filbak.s);
-    if (!platform.rename(filename.s, filbak.s)) {
-        say(platform, "Error renaming %s to %s\n", filename.s, filbak.s);
-        quit(3);
+// The new listing, whole on the disk before it may replace the old.
+void convert(Platform& sys, Run& run) {
+    run.to = run.tmp.lost ? -1 : sys.create(run.tmp.s);
+    if (run.to < 0) {
+        say(sys, "Error creating %s\n", run.tmp.s);
+        if (run.tmp.lost) cutshort(sys, "create", run.tmp);
+        explain(sys, run.tmp.s);
+        quit(sys, 2);
     }
-    say(platform, "Creating %s\n", filbak.s);
-    if (!platform.rename(tmp.s, filename.s)) {
-        say(platform, "\nError renaming temporary %s to %s\n", tmp.s, filename.s);
-        platform.rename(filbak.s, filename.s);
-        quit(4);
-    }
-    say(platform, "Creating converted %s\n", filename.s);
-    if (nobak) {
-        if (!platform.remove(filbak.s))
-            say(platform, "Error removing original %s file\n", filename.s);
-        else
-            say(platform, "Removing %s", filbak.s);
-    }
-    platform.releasebreak();
+    sys.inherit(run.to, run.from);
+    say(sys, "Converting %s to %s\n", run.filename.s, run.archive.s);
+    const int result =
+        rewrite(sys, run.from, run.to, run.archive.s, run.counts, iobuf, sizeof iobuf);
+    if (result != 0) dropnew(sys, run, result);
+    if (!sys.sync(run.to)) dropnew(sys, run, 2);
+    sys.close(run.from);
+    const bool closed = sys.close(run.to);
+    run.to = -1;
+    if (!closed) dropnew(sys, run, 2);
+}
 
+// Says where the old and the new listing are when neither could be put back
+// under the listing's name.
+void stranded(Platform& sys, Run& run) {
+    Text<hostpathcap> old, made;
+    sys.hostpath(run.filbak.s, old);
+    sys.hostpath(run.tmp.s, made);
+    note(sys, "%s: the area has no listing: the old one is %s and the new one %s; rename either to %s\n",
+         variant::command, old.s, made.s, run.filen.s);
+}
+
+// The old listing becomes the backup and the new one the listing.  From
+// the first step to the last an interruption waits, so that it never leaves
+// the area without its listing.
+void swap(Platform& sys, Run& run) {
+    sys.holdbreak();
+    if (sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) {
+        say(sys, "Error deleting %s", run.filbak.s);
+        explain(sys, run.filbak.s);
+    }
+    if (!sys.rename(run.filename.s, run.filbak.s)) {
+        say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
+        explain(sys, run.filename.s);
+        quit(sys, 3);
+    }
+    say(sys, "Creating %s\n", run.filbak.s);
+    if (!sys.rename(run.tmp.s, run.filename.s)) {
+        say(sys, "\nError renaming temporary %s to %s\n", run.tmp.s, run.filename.s);
+        explain(sys, run.tmp.s);
+        if (!sys.rename(run.filbak.s, run.filename.s)) {
+            explain(sys, run.filbak.s);
+            stranded(sys, run);
+        }
+        quit(sys, 4);
+    }
+    say(sys, "Creating converted %s\n", run.filename.s);
+    if (run.nobak) {
+        if (!sys.remove(run.filbak.s)) {
+            say(sys, "Error removing original %s file\n", run.filename.s);
+            explain(sys, run.filbak.s);
+            Text<hostpathcap> left;
+            sys.hostpath(run.filbak.s, left);
+            note(sys, "%s: the old listing is left as %s\n", variant::command, left.s);
+        } else {
+            say(sys, "Removing %s", run.filbak.s);
+        }
+    }
+    sys.releasebreak();
+}
+
+} // namespace
+
+int main(Platform& sys, int argc, char** argv) {
+    Run run;
+    banner(sys);
+    DV(sys);
+    selfcheck(sys, argc > 0 ? argv[0] : "");
+    if (argc < 3) error(sys, 1);
+    scanoptions(argc, argv, run.o);
+    if (run.o.areanumber == 0) error(sys, 3);
+    openconfiguration(sys, run);
+    readbase(sys, run);
+    locate(run);
+    takelock(sys, run);
+    openlisting(sys, run);
+    choosetarget(sys, argc, argv, run);
+    convert(sys, run);
+    swap(sys, run);
     if (variant::counters)
-        say(platform, "\n\xFE Processed %lu Files Converted %lu Filenames", counts.processed,
-            counts.converted);
+        say(sys, "\n\xFE Processed %lu Files Converted %lu Filenames", run.counts.processed,
+            run.counts.converted);
     return 0;
 }
 

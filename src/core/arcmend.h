@@ -22,10 +22,16 @@ namespace arc {
 constexpr unsigned long pathcap = 320;
 constexpr unsigned long confcap = 1040;
 
+// The run: banner, multitasker probe, self-check, command line,
+// configuration, the listing's location, the area's lock, the listing,
+// the target, the conversion, the swap and the summary, in that order.
 int main(Platform& sys, int argc, char** argv);
 
+// Prints the usage screen.
+void usage(Platform& sys);
+
 // Prints the usage screen and ends the run with errorlevel.
-[[noreturn]] void error(int errorlevel);
+[[noreturn]] void error(Platform& sys, int errorlevel);
 
 // Number of archive names equal to the whole text str (0 or 1).
 int arccheck(const unsigned char* str);
@@ -36,7 +42,7 @@ struct Options {
     int areanumber = 0;
     int nodenumber = 0;
     Text<16> node;
-    Text<16> archive;
+    Text<16> area; // the area's number as typed
 };
 void scanoptions(int argc, char** argv, Options& o);
 

@@ -2,17 +2,50 @@
 // The one interface between the program and the machine it runs on.
 //
 // The core never touches the operating system itself: everything it needs
-// from outside (the console, the environment, files, the multitasker query
-// and the process exit) goes through this class.  The host build implements
-// it over POSIX, the DOS build over INT 21h, and the unit tests over an
-// in-memory fake.
+// from outside (the console, standard error, the environment, files, the
+// area's lock, interruptions, the multitasker query and the process exit)
+// goes through this class.  Three platforms implement it: POSIX
+// (src/posix/), Windows over Win32 (src/win/) and real-mode DOS over
+// INT 21h (src/dos/); the unit tests use an in-memory fake that behaves as
+// they do.
 //
 // Paths are DOS texts as the program builds and prints them (D:\BBS\FILES\),
 // code page 437; each implementation maps them to whatever its disk needs.
+//
+// The core is built for DOS too, as 16-bit freestanding code: no C or C++
+// library, no heap, no exceptions or RTTI, no threads, static data only,
+// and the whole program in about 42 KiB of one segment.  Whatever it needs
+// beyond the language itself comes through here.
 #ifndef ARCMEND_PLATFORM_H
 #define ARCMEND_PLATFORM_H
 
+#include "text.h"
+
 namespace arc {
+
+// Room for a host path in a failure's record.  A DOS path has 128 bytes at
+// most; a host one may be far longer, and is cut (lost) where it does not
+// fit.
+#ifndef ARC_HOSTPATH
+#define ARC_HOSTPATH 1200ul
+#endif
+constexpr unsigned long hostpathcap = ARC_HOSTPATH;
+
+// How long a run waits for another run that holds the area's lock.
+constexpr int lockwaitseconds = 30;
+
+// Why a platform call failed: the step, the host path it was tried on, and
+// the system's code for the reason (errno, GetLastError, or the DOS error
+// code in AX).  Where the code says nothing (a drive with no host
+// directory), the platform's own words stand in reason.  The core prints
+// the record on standard error beside its fixed message on the console.
+struct Failure {
+    const char* step = nullptr; // "open", "create", "rename", ...; none yet
+    Text<hostpathcap> path;
+    long code = 0;
+    const char* reason = nullptr;
+    bool missing = false; // the file, or a directory on the way to it, does not exist
+};
 
 // Stretches of a file, as offsets from its start: start[k] up to end[k]
 // (not included), in increasing order and not overlapping.  An end of
@@ -32,12 +65,37 @@ struct Work {
     void* with;
 };
 
+// What lock found.
+enum class Lock {
+    taken,      // held by this run until the process ends
+    busy,       // another run held it for the whole bound
+    failed,     // the lock could not be asked for: the failure's record says why
+    unavailable // this platform, or this directory, offers none: the run goes on without
+};
+
 class Platform {
   public:
+    // Why the last call that failed did.  Each call that reports a failure
+    // fills it first; a call that succeeds leaves it as it was.
+    Failure failure;
+
     // Bytes for the console, already with CR LF line ends.  Never fails as
     // far as the program is concerned: a console that cannot be written is
     // simply not written.
     virtual void console(const char* bytes, unsigned long count) = 0;
+
+    // One line for standard error, ending in '\n', in the host's own line
+    // ends.  DOS has no such stream the sysop would see: there the line is
+    // dropped, and the console stays as it is.
+    virtual void diagnostic(const char* bytes, unsigned long count) = 0;
+
+    // The system's words for a failure's code (strerror, or the message for
+    // GetLastError), without a line end; an empty text where it has none.
+    virtual const char* reason(long code) = 0;
+
+    // The path as the host names it, for a diagnostic: the host path the
+    // DOS text leads to, or the text itself where it leads nowhere.
+    virtual void hostpath(const char* path, Text<hostpathcap>& out) = 0;
 
     // Value of an environment variable, or a null pointer when it is unset.
     virtual const char* env(const char* name) = 0;
@@ -58,8 +116,10 @@ class Platform {
     // file or directory and for a directory.  Returns a handle, or -1.
     virtual int open(const char* path) = 0;
 
-    // Creates a file for reading and writing, or empties an existing one.
-    // Fails for a directory, a missing directory and a read-only file.
+    // Makes a new file for reading and writing.  A stale file of the name,
+    // which someone may still hold open, is removed first, so nothing
+    // written here can reach it; one that DOS would not let go (read-only,
+    // a directory) makes the call fail, as does a missing directory.
     // Until holdbreak, an interruption that ends the run removes the file.
     virtual int create(const char* path) = 0;
 
@@ -69,9 +129,10 @@ class Platform {
     // its owner.  Never fails: what cannot be kept is not kept.
     virtual void inherit(int to, int from) = 0;
 
-    // Removes the file made by create at path, already closed, whatever its
-    // attributes: for a run that ends before the file is complete.
-    virtual void discard(const char* path) = 0;
+    // Removes the file the last create made, already closed, whatever its
+    // attributes: for a run that ends before the file is complete.  The
+    // file itself is removed, not whatever its name may by now lead to.
+    virtual void discard() = 0;
 
     // Reads up to count bytes: the number read, 0 at the end of the file,
     // or -1 on a read error.
@@ -84,19 +145,21 @@ class Platform {
     virtual unsigned char* block(int handle, unsigned long* size) = 0;
 
     // Does the work on count bytes of buffer and writes them all, or reports
-    // failure.  The platform may do both later, on threads of its own, but
-    // in the order of the writes: a buffer from block is worked on and
-    // written as it is, any other is free again at once.  All of it is done
-    // by the next sync or close of the file, and what the work leaves in its
-    // with is the program's only then.  A failure is reported by a later
-    // write, sync or close of the same file.
+    // failure (a short write, as on a full disk, is one).  The platform may
+    // do both later, on threads of its own, but in the order of the writes:
+    // a buffer from block is worked on and written as it is, any other is
+    // free again at once.  All of it is done by the next sync or close of
+    // the file, and what the work leaves in its with is the program's only
+    // then.  A failure is reported by a later write, sync or close of the
+    // same file.
     virtual bool write(int handle, unsigned char* buffer, unsigned long count,
                        const Work& work) = 0;
 
     // Positions the file at offset from its start; past the end is allowed.
     virtual bool seek(int handle, unsigned long offset) = 0;
 
-    // Puts everything written so far on the disk itself.
+    // Puts everything written so far on the disk itself, and a file made by
+    // create with its name.
     virtual bool sync(int handle) = 0;
 
     virtual bool close(int handle) = 0;
@@ -115,11 +178,12 @@ class Platform {
     // Renames a file; never replaces an existing destination.
     virtual bool rename(const char* from, const char* to) = 0;
 
-    // Takes the area's lock for the directory holding path, waiting a
-    // bounded time for a run that holds it; kept until the process ends.
-    virtual bool lock(const char* path) = 0;
+    // Takes the area's lock for the directory holding path, waiting up to
+    // lockwaitseconds for a run that holds it; kept until the process ends.
+    virtual Lock lock(const char* path) = 0;
 
-    // Between hold and release, Ctrl-C, hang-up and termination wait.
+    // Between hold and release, an interruption (Ctrl-C, a hang-up, a
+    // termination) waits; after release, a waiting one ends the run.
     virtual void holdbreak() = 0;
     virtual void releasebreak() = 0;
 
@@ -131,6 +195,21 @@ class Platform {
 
   protected:
     ~Platform() {}
+
+    // Fills the failure's record, for the platforms' failure branches.  A
+    // null path stands for the file a handle is open on, which the core
+    // names itself.
+    void failed(const char* step, const char* path, long code, bool missing = false,
+                const char* reason = nullptr) {
+        failure.step = step;
+        if (path)
+            hostpath(path, failure.path);
+        else
+            failure.path.clear();
+        failure.code = code;
+        failure.missing = missing;
+        failure.reason = reason;
+    }
 };
 
 } // namespace arc

@@ -5,18 +5,25 @@ namespace arc {
 
 namespace {
 
-// Collects console bytes and hands them on in chunks.
-struct Line {
+// Collects bytes for the console, or for standard error, and hands them on
+// in chunks.  A line for standard error goes on in one piece, so that lines
+// of runs that share the stream never mix: one longer than the buffer is cut.
+template <unsigned long room> struct Line {
     Platform& sys;
-    char buf[256];
+    bool console;
+    char buf[room];
     unsigned long n;
 
-    explicit Line(Platform& p) : sys(p), n(0) {}
+    Line(Platform& p, bool toconsole) : sys(p), console(toconsole), n(0) {}
     void flush() {
-        if (n) sys.console(buf, n);
+        if (n) console ? sys.console(buf, n) : sys.diagnostic(buf, n);
         n = 0;
     }
     void put(char c) {
+        if (!console) {
+            if (n + 1 < sizeof buf) buf[n++] = c;
+            return;
+        }
         if (n + 2 > sizeof buf) flush();
         if (c == '\n') buf[n++] = '\r';
         buf[n++] = c;
@@ -36,12 +43,12 @@ struct Line {
     }
 };
 
-} // namespace
+// Room for a console chunk, and for a line on standard error with two host
+// paths in it.
+constexpr unsigned long consoleroom = 256;
+constexpr unsigned long diagnosticroom = 2 * hostpathcap + 256;
 
-void say(Platform& sys, const char* format, ...) {
-    __builtin_va_list args;
-    __builtin_va_start(args, format);
-    Line out(sys);
+template <class Out> void format(Out& out, const char* format, __builtin_va_list args) {
     for (const char* f = format; *f; f++) {
         if (*f != '%') {
             out.put(*f);
@@ -64,6 +71,25 @@ void say(Platform& sys, const char* format, ...) {
             break; // an unknown conversion ends the text rather than misreading arguments
         }
     }
+}
+
+} // namespace
+
+void say(Platform& sys, const char* text, ...) {
+    __builtin_va_list args;
+    __builtin_va_start(args, text);
+    Line<consoleroom> out(sys, true);
+    format(out, text, args);
+    out.flush();
+    __builtin_va_end(args);
+}
+
+void note(Platform& sys, const char* text, ...) {
+    __builtin_va_list args;
+    __builtin_va_start(args, text);
+    Line<diagnosticroom> out(sys, false);
+    format(out, text, args);
+    if (out.n && out.buf[out.n - 1] != '\n') out.buf[out.n - 1] = '\n'; // cut: still one line
     out.flush();
     __builtin_va_end(args);
 }

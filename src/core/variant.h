@@ -9,6 +9,7 @@ namespace variant {
 
 #ifndef ARC_SECOND_BUILD
 constexpr const char* progname = "Arcmend";
+constexpr const char* command = "arcmend"; // as standard error names the program
 constexpr const char* vmin = "03a";
 constexpr bool selfcheck = true;
 constexpr bool counters = true;
@@ -20,6 +21,7 @@ constexpr const char* example2 =
     "Converts Filearea 102 to ARJ and uses CONFIG.2 for Tarvel Configuration info\n";
 #else
 constexpr const char* progname = "ARCM286";
+constexpr const char* command = "arcm286";
 constexpr const char* vmin = "03\xE0";
 constexpr bool selfcheck = false;
 constexpr bool counters = false;

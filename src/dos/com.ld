@@ -13,8 +13,10 @@ SECTIONS
     }
     .rodata : { *(.rodata .rodata.*) }
     .data : { *(.data .data.*) }
+    /* Cleared from the end of the file on: the BSS's alignment may leave a
+       gap before it, which is cleared too. */
+    __bss_start = .;
     .bss (NOLOAD) : {
-        __bss_start = .;
         *(.bss .bss.*) *(COMMON)
         __bss_end = .;
     }

@@ -109,27 +109,32 @@ criticalhandler:
         iret
 
 # Ctrl-C: before the swap it ends the run with status 2, first closing and
-# deleting the temporary listing if one is being written; during the swap
-# it is ignored, so it cannot end the program half way.
+# deleting whatever the cleanup list holds; during the swap it is ignored,
+# so it cannot end the program half way.  Each entry of the list is a
+# handle (FFFFh once closed) and the offset of a path (0 for none).
         .globl  breakhold
-        .globl  doomedhandle
-        .globl  doomedpath
+        .globl  doomed
         .globl  dosversion
+        .set    cleanups, 2
 breakhandler:
         cmpb    $0, %cs:breakhold
         jne     2f
         pushw   %cs
         popw    %ds
-        movw    doomedpath, %dx
+        movw    $doomed, %si
+        movw    $cleanups, %cx
+1:      movw    2(%si), %dx
         testw   %dx, %dx
-        jz      1f
-        movw    doomedhandle, %bx
+        jz      3f
+        movw    (%si), %bx
         movb    $0x3e, %ah              # close (a closed handle just fails)
         int     $0x21
         movb    $0x41, %ah              # delete
-        movw    doomedpath, %dx
+        movw    2(%si), %dx
         int     $0x21
-1:      movw    $0x4c02, %ax
+3:      addw    $4, %si
+        loop    1b
+        movw    $0x4c02, %ax
         int     $0x21
 2:      iret
 
@@ -137,9 +142,9 @@ breakhandler:
 breakhold:
         .byte   0
         .balign 2
-doomedhandle:
-        .word   0xffff
-doomedpath:
-        .word   0
+doomed:
+        .rept   cleanups
+        .word   0xffff, 0
+        .endr
 dosversion:
         .word   0

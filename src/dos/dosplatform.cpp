@@ -53,12 +53,25 @@ char tail[128];
 char* args[64];
 
 // What the start-up's Ctrl-C handler acts on: during the swap it lets the
-// run go on (breakhold); before it, it closes and deletes the temporary
-// listing (doomedpath, 0 for none; doomedhandle, FFFFh once closed) and
-// ends the run.
+// run go on (breakhold); before it, it closes and deletes each file of the
+// cleanup list (an entry's path 0 for none, its handle FFFFh once closed)
+// and ends the run.
 extern "C" volatile unsigned char breakhold;
-extern "C" volatile unsigned short doomedhandle;
-extern "C" volatile unsigned short doomedpath;
+struct Doomed {
+    unsigned short handle;
+    unsigned short path;
+};
+enum Cleanup { temporary, cleanups = 2 }; // as many entries as the start-up's list has
+extern "C" volatile Doomed doomed[cleanups];
+
+void removeonbreak(Cleanup what, unsigned handle, const char* path) {
+    doomed[what].handle = (unsigned short)handle;
+    doomed[what].path = (unsigned short)offsetOf(path);
+}
+
+void keeponbreak(Cleanup what) {
+    doomed[what].path = 0;
+}
 
 // The DOS version, as the start-up asked it: the major number in the low
 // byte, the minor in the high one.
@@ -74,6 +87,12 @@ class DosPlatform final : public arc::Platform {
         Regs r = {0x4000, 1, (unsigned)count, offsetOf(bytes), 0, false};
         int21(r); // a console that cannot be written is left unwritten
     }
+
+    // The console is all a DOS sysop sees; the failure's record keeps the
+    // DOS error code for whoever asks.
+    void diagnostic(const char*, unsigned long) override {}
+    const char* reason(long) override { return ""; }
+    void hostpath(const char* path, arc::Text<arc::hostpathcap>& out) override { out.set(path); }
 
     const char* env(const char* name) override {
         for (const char* e = environment; *e;) {
@@ -103,7 +122,7 @@ class DosPlatform final : public arc::Platform {
     int open(const char* path) override {
         Regs r = {0x3D00, 0, 0, offsetOf(path), 0, false};
         int21(r);
-        return r.carry ? -1 : (int)r.ax;
+        return fails(r, "open", path) ? -1 : (int)r.ax;
     }
 
     // Always a new file, with normal attributes: a stale one, which another
@@ -113,23 +132,23 @@ class DosPlatform final : public arc::Platform {
         remove(path);
         Regs r = {0x5B00, 0, 0, offsetOf(path), 0, false}; // create a new file (DOS 3.0)
         int21(r);
-        if (r.carry) return -1;
-        doomedhandle = (unsigned short)r.ax;
-        doomedpath = (unsigned short)offsetOf(path);
+        if (fails(r, "create", path)) return -1;
+        created_ = path;
+        removeonbreak(temporary, r.ax, path);
         return (int)r.ax;
     }
 
     void inherit(int, int) override {} // a DOS create gives normal attributes
 
-    void discard(const char* path) override {
-        remove(path);
-        doomedpath = 0;
+    void discard() override {
+        if (created_) remove(created_);
+        keeponbreak(temporary);
     }
 
     long read(int handle, void* buffer, unsigned long count) override {
         Regs r = {0x3F00, (unsigned)handle, (unsigned)count, offsetOf(buffer), 0, false};
         int21(r);
-        return r.carry ? -1 : (long)r.ax;
+        return fails(r, "read", nullptr) ? -1 : (long)r.ax;
     }
 
     unsigned char* block(int, unsigned long*) override { return nullptr; } // the core's own buffer
@@ -139,7 +158,10 @@ class DosPlatform final : public arc::Platform {
         work.run(buffer, count, work.with);
         Regs r = {0x4000, (unsigned)handle, (unsigned)count, offsetOf(buffer), 0, false};
         int21(r);
-        return !r.carry && r.ax == count; // fewer bytes written: the disk is full
+        if (fails(r, "write", nullptr)) return false;
+        if (r.ax == count) return true;
+        failed("write", nullptr, 0x27); // fewer bytes written: the disk is full
+        return false;
     }
 
     bool seek(int handle, unsigned long offset) override {
@@ -147,20 +169,22 @@ class DosPlatform final : public arc::Platform {
             0x4200, (unsigned)handle, (unsigned)(offset >> 16), (unsigned)(offset & 0xFFFF), 0,
             false};
         int21(r);
-        return !r.carry;
+        return !fails(r, "seek", nullptr);
     }
 
     bool sync(int handle) override {
         Regs r = {0x6800, (unsigned)handle, 0, 0, 0, false}; // commit file (DOS 3.3)
         int21(r);
-        return !r.carry || r.ax == 1; // an older DOS without the call has nothing to commit
+        return !r.carry || r.ax == 1 || // an older DOS without the call has nothing to commit
+               !fails(r, "sync", nullptr);
     }
 
     bool close(int handle) override {
-        if (handle == doomedhandle) doomedhandle = 0xFFFF;
+        for (volatile Doomed& d : doomed)
+            if (handle == d.handle) d.handle = 0xFFFF;
         Regs r = {0x3E00, (unsigned)handle, 0, 0, 0, false};
         int21(r);
-        return !r.carry;
+        return !fails(r, "close", nullptr);
     }
 
     bool exists(const char* path) override {
@@ -174,22 +198,22 @@ class DosPlatform final : public arc::Platform {
     bool remove(const char* path) override {
         Regs r = {0x4100, 0, 0, offsetOf(path), 0, false};
         int21(r);
-        return !r.carry;
+        return !fails(r, "remove", path);
     }
 
     bool rename(const char* from, const char* to) override {
         Regs r = {0x5600, 0, 0, offsetOf(from), offsetOf(to), false}; // ES = DS here
         int21(r);
-        return !r.carry;
+        return !fails(r, "rename", from);
     }
 
-    bool lock(const char*) override { return true; } // one program at a time
+    arc::Lock lock(const char*) override { return arc::Lock::unavailable; }
 
     // The start-up's handler lets Ctrl-C wait during the swap; afterwards
     // it acts as DOS's own again (the one saved in the PSP at 0Eh).
     void holdbreak() override {
         breakhold = 1;
-        doomedpath = 0;
+        keeponbreak(temporary);
     }
 
     void releasebreak() override {
@@ -218,6 +242,16 @@ class DosPlatform final : public arc::Platform {
         Regs r = {0x4C00u | (unsigned)(status & 0xFF), 0, 0, 0, 0, false};
         int21(r);
         __builtin_unreachable();
+    }
+
+  private:
+    const char* created_ = nullptr; // the path the last create made
+
+    // After a call: true when DOS reported failure (carry), with its error
+    // code in the failure's record.
+    bool fails(const Regs& r, const char* step, const char* path) {
+        if (r.carry) failed(step, path, (long)r.ax, r.ax == 2 || r.ax == 3);
+        return r.carry;
     }
 };
 

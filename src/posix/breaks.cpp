@@ -12,10 +12,18 @@ namespace {
 
 const int breaksignals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
 
-int doomeddir = -1;
-char doomed[256];
-volatile sig_atomic_t armed = 0;
+struct Doomed {
+    int dir = -1;
+    char name[256];
+    volatile sig_atomic_t armed = 0;
+};
+Doomed doomed[(int)Cleanup::count];
 bool installed = false;
+
+void unlinkarmed(Doomed& d) {
+    if (d.armed) unlinkat(d.dir, d.name, 0);
+    d.armed = 0;
+}
 
 sigset_t breakset() {
     sigset_t set;
@@ -28,7 +36,7 @@ sigset_t breakset() {
 // disposition is back to the default on entry (SA_RESETHAND), so the signal
 // raised again ends the process as the caller expects once this returns.
 void onbreak(int sig) {
-    if (armed) unlinkat(doomeddir, doomed, 0);
+    for (Doomed& d : doomed) unlinkarmed(d);
     raise(sig);
 }
 
@@ -60,23 +68,23 @@ void unblockbreaks() {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void removeonbreak(int dir, const char* name) {
+void removeonbreak(Cleanup what, int dir, const char* name) {
     install();
-    armed = 0;
+    Doomed& d = doomed[(int)what];
+    d.armed = 0;
     size_t n = strlen(name);
-    if (n >= sizeof doomed) return; // cannot happen: host names have the same room
-    memcpy(doomed, name, n + 1);
-    doomeddir = dir;
-    armed = 1;
+    if (n >= sizeof d.name) return; // cannot happen: host names have the same room
+    memcpy(d.name, name, n + 1);
+    d.dir = dir;
+    d.armed = 1;
 }
 
-void keeponbreak() {
-    armed = 0;
+void keeponbreak(Cleanup what) {
+    doomed[(int)what].armed = 0;
 }
 
-void removenoted() {
-    if (armed) unlinkat(doomeddir, doomed, 0);
-    armed = 0;
+void removenow(Cleanup what) {
+    unlinkarmed(doomed[(int)what]);
 }
 
 } // namespace posix

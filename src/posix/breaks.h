@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Ctrl-C, hang-up, termination and quit.  Before the swap they end the run
-// at once, removing the temporary listing being written; during the swap
-// they wait for its end.
+// at once, first removing what the run would otherwise leave half made;
+// during the swap they wait for its end.
 #ifndef ARCMEND_BREAKS_H
 #define ARCMEND_BREAKS_H
 
 namespace posix {
+
+// What an interruption that ends the run removes first: a short fixed
+// list, each entry armed and disarmed by its name.
+enum class Cleanup {
+    temporary, // the new listing, until it is whole
+    count
+};
 
 // Makes the four signals wait, or lets them through again (a waiting one
 // then acts).
@@ -14,14 +21,13 @@ void unblockbreaks();
 
 // From now on a signal that ends the run first removes the file name in
 // the directory open as dir; the name is copied.
-void removeonbreak(int dir, const char* name);
+void removeonbreak(Cleanup what, int dir, const char* name);
 
 // The file is no longer to be removed by a signal.
-void keeponbreak();
+void keeponbreak(Cleanup what);
 
-// Removes the file given to removeonbreak now, if it is still to be
-// removed, and forgets it.
-void removenoted();
+// Removes the file armed under what now, if it still is, and disarms it.
+void removenow(Cleanup what);
 
 } // namespace posix
 

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -21,6 +22,7 @@ constexpr size_t doscap = 1100;
 // The directories opened in this run, by their DOS text.
 struct Directory {
     char key[doscap];
+    char host[4096]; // the host path it was opened by, for diagnostics
     int fd;
     bool readable;
     DIR* listing; // a stream of its own to list it by, once it has been listed
@@ -46,6 +48,13 @@ bool separator(char c) {
 
 bool hasdrive(const char* dos) {
     return isalpha((unsigned char)dos[0]) && dos[1] == ':';
+}
+
+// The variable that maps the drive letter to a host directory.
+const char* drivevariable(char letter) {
+    static char var[] = "DOSDRIVE_X";
+    var[9] = (char)toupper((unsigned char)letter);
+    return var;
 }
 
 // The DOS text (n bytes of it) as a key: upper case, one kind of separator.
@@ -189,11 +198,15 @@ int enter(int at, const char* name, int* links) {
     ssize_t n = -1;
     if (S_ISLNK(st.st_mode) && ++*links <= 40) n = readlinkat(fd, "", target, sizeof target - 1);
     close(fd);
-    if (n <= 0) return -1;
+    if (n <= 0) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        return -1;
+    }
     target[n] = 0;
     const int dir = hostwalk(at, target, links);
     if (dir >= 0 && !followable(st, dir)) {
         close(dir);
+        errno = ENOENT; // as if nothing were there: a refused link tells nothing
         return -1;
     }
     return dir;
@@ -246,6 +259,7 @@ int hostwalk(int at, const char* path, int* links) {
         if (n == 0) break;
         if (n >= sizeof name) {
             close(fd);
+            errno = ENAMETOOLONG;
             return -1;
         }
         memcpy(name, p, n);
@@ -373,11 +387,36 @@ bool route(const char* dos, size_t n, Route& r) {
     return true;
 }
 
+// Adds /part to the host path (of room 4096), as far as it fits.
+void hostadd(char* host, const char* part) {
+    size_t k = strlen(host);
+    if (k && host[k - 1] != '/' && k + 1 < 4096) host[k++] = '/';
+    for (; *part && k + 1 < 4096; part++) host[k++] = *part;
+    host[k] = 0;
+}
+
+// Why the last DOS path could not be resolved, where errno does not say.
+const char* unresolved;
+char driveword[80];
+
 // Opens the directory part (n bytes) of the DOS text: its route, one part
-// at a time from where it starts.
-int opendirectory(const char* dos, size_t n, bool* readable) {
+// at a time from where it starts; host gets the host path it walks.
+int opendirectory(const char* dos, size_t n, bool* readable, char* host) {
     Route r;
-    if (!route(dos, n, r)) return -1;
+    host[0] = 0;
+    if (!route(dos, n, r)) {
+        const char* mapped = hasdrive(dos) ? getenv(drivevariable(dos[0])) : "";
+        if (!mapped || !*mapped) {
+            snprintf(driveword, sizeof driveword,
+                     "drive %c: has no host directory (set %s to one)",
+                     toupper((unsigned char)dos[0]), drivevariable(dos[0]));
+            unresolved = driveword;
+        } else {
+            errno = ENAMETOOLONG;
+        }
+        return -1;
+    }
+    hostadd(host, r.start);
     int links = 0;
     const int steps = r.climbs + r.count;
     if (steps == 0 && strcmp(r.start, ".") == 0)
@@ -398,10 +437,17 @@ int opendirectory(const char* dos, size_t n, bool* readable) {
         } else if (!part.host && spell(fd, part.text, part.n, name, &present)) {
             step = name;
         }
+        if (step) {
+            hostadd(host, step);
+        } else {
+            errno = ENOENT;
+        }
         const int next = !step            ? -1
                          : i + 1 == steps ? enterlisted(fd, step, &links, readable)
                                           : enter(fd, step, &links);
+        const int why = errno;
         close(fd);
+        errno = why;
         fd = next;
     }
     return fd;
@@ -416,7 +462,7 @@ int directory(const char* dos, size_t n) {
         if (strcmp(directories[i].key, key) == 0) return i;
     if (opened == (int)(sizeof directories / sizeof directories[0])) return -1;
     Directory& d = directories[opened];
-    d.fd = opendirectory(dos, n, &d.readable);
+    d.fd = opendirectory(dos, n, &d.readable, d.host);
     if (d.fd < 0) return -1;
     strcpy(d.key, key);
     d.listing = nullptr;
@@ -433,6 +479,7 @@ const char* lastpart(const char* dos) {
 
 void fill(Resolved& out, int in, const char* name) {
     out.dir = directories[in].fd;
+    out.host = directories[in].host;
     out.readable = directories[in].readable;
     strcpy(out.name, name);
 }
@@ -442,7 +489,11 @@ void fill(Resolved& out, int in, const char* name) {
 bool resolve(const char* dos, Resolved& out) {
     char key[doscap];
     listedmatches = -1;
-    if (!doskey(dos, strlen(dos), key)) return false;
+    unresolved = nullptr;
+    if (!doskey(dos, strlen(dos), key)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     const char* last = lastpart(dos);
     for (int i = 0; i < known; i++) {
         if (strcmp(spellings[i].key, key) != 0) continue;
@@ -458,7 +509,10 @@ bool resolve(const char* dos, Resolved& out) {
     const int in = directory(dos, (size_t)(last - dos));
     if (in < 0) return false;
     char name[256];
-    if (!spell(directories[in].fd, last, strlen(last), name, &out.present)) return false;
+    if (!spell(directories[in].fd, last, strlen(last), name, &out.present)) {
+        errno = ENOENT; // no name DOS could have
+        return false;
+    }
     fill(out, in, name);
     if (known < (int)(sizeof spellings / sizeof spellings[0])) {
         strcpy(spellings[known].key, key);
@@ -467,6 +521,10 @@ bool resolve(const char* dos, Resolved& out) {
         known++;
     }
     return true;
+}
+
+const char* unresolvedreason() {
+    return unresolved;
 }
 
 bool twins(const char* dos) {

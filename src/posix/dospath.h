@@ -28,7 +28,8 @@
 namespace posix {
 
 struct Resolved {
-    int dir;        // the directory holding the last part; open for the whole run
+    int dir;          // the directory holding the last part; open for the whole run
+    const char* host; // the host path the directory was opened by
     bool readable;  // open for reading: it can be listed, locked and synced
     char name[256]; // the last part in it, as the host spells it
     bool present;   // some entry answers to the name, as spelled or in another case
@@ -37,7 +38,10 @@ struct Resolved {
 // False when the DOS path cannot name a host file at all: no drive mapping,
 // a directory on the way that cannot be opened, a last part that is empty
 // or too long.
+// errno says why, or unresolvedreason() where errno cannot (a drive with no
+// host directory).
 bool resolve(const char* dos, Resolved& out);
+const char* unresolvedreason();
 
 // True when the last part of the DOS path answers to more than one entry
 // of its directory, ignoring case.

@@ -28,18 +28,23 @@ void pause(long milliseconds) {
 
 } // namespace
 
-bool PosixPlatform::lock(const char* path) {
+arc::Lock PosixPlatform::lock(const char* path) {
     Resolved r;
-    if (!resolve(path, r)) return true; // nothing there to guard; opening will fail
-    if (!r.readable) return true;       // a directory that cannot be read cannot be locked
+    // Nothing there to guard (opening will fail), or a directory that cannot
+    // be read, and so cannot be locked.
+    if (!resolve(path, r) || !r.readable) return arc::Lock::unavailable;
     // A run that holds the lock may be stopped or hung: give up after the
     // bound rather than wait forever.  Held on the run's own descriptor of
     // the directory until the process ends, when the kernel drops it.
-    const double deadline = now() + lockwaitseconds;
+    const double deadline = now() + arc::lockwaitseconds;
     for (;;) {
-        if (flock(r.dir, LOCK_EX | LOCK_NB) == 0) return true;
+        if (flock(r.dir, LOCK_EX | LOCK_NB) == 0) return arc::Lock::taken;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || now() >= deadline) return false;
+        if (errno != EWOULDBLOCK) {
+            failed("lock", path, errno);
+            return arc::Lock::failed;
+        }
+        if (now() >= deadline) return arc::Lock::busy;
         pause(20);
     }
 }

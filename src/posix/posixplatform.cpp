@@ -39,6 +39,7 @@ bool readonly(const struct stat& st) {
 int makenew(int dir, const char* name) {
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : EEXIST;
         if (!S_ISREG(st.st_mode) || readonly(st) || unlinkat(dir, name, 0) < 0) return -1;
     } else if (errno != ENOENT) {
         return -1;
@@ -126,13 +127,29 @@ bool PosixPlatform::selfspans(int handle, arc::Spans& spans) {
     return elfspans(readat, &handle, (unsigned long)st.st_size, spans);
 }
 
+// A path that leads nowhere on the host: why, in the failure's record.
+bool PosixPlatform::unresolvable(const char* step, const char* path) {
+    const int why = errno;
+    failed(step, path, why, why == ENOENT || why == ENOTDIR || unresolvedreason(),
+           unresolvedreason());
+    return false;
+}
+
+bool PosixPlatform::fails(const char* step, const char* path) {
+    const int why = errno;
+    failed(step, path, why, why == ENOENT || why == ENOTDIR);
+    return false;
+}
+
 int PosixPlatform::open(const char* path) {
     Resolved r;
-    if (!resolve(path, r)) return -1;
+    if (!resolve(path, r)) return unresolvable("open", path), -1;
     int fd = openat(r.dir, r.name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return fails("open", path), -1;
     struct stat st;
     if (fstat(fd, &st) < 0 || S_ISDIR(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) errno = EISDIR;
+        fails("open", path);
         ::close(fd);
         return -1;
     }
@@ -141,15 +158,17 @@ int PosixPlatform::open(const char* path) {
 
 int PosixPlatform::create(const char* path) {
     Resolved r;
-    if (!resolve(path, r)) return -1;
+    if (!resolve(path, r)) return unresolvable("create", path), -1;
     // A signal between making the file and noting it for removal would
     // leave it behind: they wait meanwhile.
     blockbreaks();
     const int fd = makenew(r.dir, r.name);
     if (fd >= 0) {
-        removeonbreak(r.dir, r.name);
+        removeonbreak(Cleanup::temporary, r.dir, r.name);
         created_ = fd;
         createdin_ = r.readable ? r.dir : -1;
+    } else {
+        fails("create", path);
     }
     unblockbreaks();
     return fd;
@@ -170,10 +189,10 @@ void PosixPlatform::inherit(int to, int from) {
     if (st.st_size > (off_t)(1 << 20)) (void)!fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size);
 }
 
-void PosixPlatform::discard(const char*) {
+void PosixPlatform::discard() {
     // The file create made and noted, in the directory it made it in: the
     // DOS text may by now resolve to another spelling.
-    removenoted();
+    removenow(Cleanup::temporary);
 }
 
 // A listing is read once, front to back, and never again: what has been
@@ -197,6 +216,7 @@ long PosixPlatform::read(int handle, void* buffer, unsigned long count) {
         ssize_t got = ::read(handle, buffer, count);
         if (got < 0 && errno == EINTR) continue;
         if (got > 0) givebackread(handle, got);
+        if (got < 0) fails("read", nullptr);
         return got < 0 ? -1 : (long)got;
     }
 }
@@ -207,11 +227,11 @@ unsigned char* PosixPlatform::block(int handle, unsigned long* size) {
 
 bool PosixPlatform::write(int handle, unsigned char* buffer, unsigned long count,
                           const arc::Work& work) {
-    return writeback(handle, buffer, count, work);
+    return writeback(handle, buffer, count, work) || fails("write", nullptr);
 }
 
 bool PosixPlatform::seek(int handle, unsigned long offset) {
-    if (lseek(handle, (off_t)offset, SEEK_SET) < 0) return false;
+    if (lseek(handle, (off_t)offset, SEEK_SET) < 0) return fails("seek", nullptr);
     if (off_t* p = place(handle)) *p = (off_t)offset;
     return true;
 }
@@ -220,13 +240,19 @@ bool PosixPlatform::seek(int handle, unsigned long offset) {
 // failure.  The file made by create is on the disk only with its name: its
 // directory is synced too, before anything else in it is changed.
 bool PosixPlatform::sync(int handle) {
-    if (!drainwrites(handle) || fsync(handle) != 0) return false;
-    return handle != created_ || createdin_ < 0 || fsync(createdin_) == 0;
+    if (!drainwrites(handle)) return fails("write", nullptr);
+    if (fsync(handle) != 0) return fails("sync", nullptr);
+    return handle != created_ || createdin_ < 0 || fsync(createdin_) == 0 || fails("sync", nullptr);
 }
 
 bool PosixPlatform::close(int handle) {
-    const bool written = drainwrites(handle);
-    return ::close(handle) == 0 && written;
+    if (!drainwrites(handle)) {
+        const int why = errno;
+        ::close(handle);
+        errno = why;
+        return fails("write", nullptr);
+    }
+    return ::close(handle) == 0 || fails("close", nullptr);
 }
 
 bool PosixPlatform::exists(const char* path) {
@@ -241,9 +267,14 @@ bool PosixPlatform::twins(const char* path) {
 bool PosixPlatform::remove(const char* path) {
     Resolved r;
     struct stat st;
-    if (!resolve(path, r) || fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) < 0) return false;
-    if (S_ISDIR(st.st_mode) || readonly(st)) return false; // as DOS: the attribute protects it
-    if (unlinkat(r.dir, r.name, 0) < 0) return false;
+    if (!resolve(path, r)) return unresolvable("remove", path);
+    if (fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) < 0) return fails("remove", path);
+    if (S_ISDIR(st.st_mode) || readonly(st)) { // as DOS: the attribute protects it
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        failed("remove", path, errno, false, S_ISDIR(st.st_mode) ? nullptr : "the file is read-only");
+        return false;
+    }
+    if (unlinkat(r.dir, r.name, 0) < 0) return fails("remove", path);
     // So that a run that reports the file gone has it gone after a power
     // loss too.  The file is gone either way: a failure here is not the
     // deletion's.
@@ -253,17 +284,23 @@ bool PosixPlatform::remove(const char* path) {
 
 bool PosixPlatform::rename(const char* from, const char* to) {
     Resolved src, dst;
-    if (!resolve(from, src) || !resolve(to, dst)) return false;
-    if (dst.present) return false; // never replace, not even a name in another case
+    if (!resolve(from, src)) return unresolvable("rename", from);
+    if (!resolve(to, dst)) return unresolvable("rename", to);
+    if (dst.present) { // never replace, not even a name in another case
+        errno = EEXIST;
+        return fails("rename to", to);
+    }
     if (renameat2(src.dir, src.name, dst.dir, dst.name, RENAME_NOREPLACE) < 0) {
-        if (errno != EINVAL && errno != ENOSYS) return false;
+        if (errno != EINVAL && errno != ENOSYS) return fails("rename", from);
         // A file system without the no-replace rename: a link cannot replace
         // either.  The new name must be on the disk before the old one goes,
         // or a power loss between them could leave neither.
-        if (linkat(src.dir, src.name, dst.dir, dst.name, 0) < 0) return false;
+        if (linkat(src.dir, src.name, dst.dir, dst.name, 0) < 0) return fails("rename", from);
         if (!syncdirectory(dst) || unlinkat(src.dir, src.name, 0) < 0) {
+            const int why = errno;
             unlinkat(dst.dir, dst.name, 0);
-            return false;
+            errno = why;
+            return fails("rename", from);
         }
     }
     // The rename itself has happened; the sync only makes it last through a
@@ -276,11 +313,34 @@ bool PosixPlatform::rename(const char* from, const char* to) {
 // and whatever ends the run now leaves the new listing where it is.
 void PosixPlatform::holdbreak() {
     blockbreaks();
-    keeponbreak();
+    keeponbreak(Cleanup::temporary);
 }
 
 void PosixPlatform::releasebreak() {
     unblockbreaks();
+}
+
+void PosixPlatform::diagnostic(const char* bytes, unsigned long count) {
+    writeall(2, bytes, count);
+}
+
+const char* PosixPlatform::reason(long code) {
+    return code ? strerror((int)code) : "";
+}
+
+void PosixPlatform::hostpath(const char* path, arc::Text<arc::hostpathcap>& out) {
+    Resolved r;
+    const int why = errno;
+    out.clear();
+    if (!path) return;
+    if (resolve(path, r)) {
+        out.set(r.host);
+        if (out.n && out.s[out.n - 1] != '/') out.add("/");
+        out.add(r.name);
+    } else {
+        out.set(path);
+    }
+    errno = why;
 }
 
 bool PosixPlatform::desqview(unsigned char*, unsigned char*) {

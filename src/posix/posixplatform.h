@@ -7,9 +7,6 @@
 
 namespace posix {
 
-// How long a run waits for another run's lock on the area.
-constexpr int lockwaitseconds = 30;
-
 class PosixPlatform final : public arc::Platform {
   public:
     // Makes sure descriptors 0 to 2 are open (so no file the program opens
@@ -17,13 +14,16 @@ class PosixPlatform final : public arc::Platform {
     PosixPlatform();
 
     void console(const char* bytes, unsigned long count) override;
+    void diagnostic(const char* bytes, unsigned long count) override;
+    const char* reason(long code) override;
+    void hostpath(const char* path, arc::Text<arc::hostpathcap>& out) override;
     const char* env(const char* name) override;
     int openself(const char* argv0, int attempt) override;
     bool selfspans(int handle, arc::Spans& spans) override;
     int open(const char* path) override;
     int create(const char* path) override;
     void inherit(int to, int from) override;
-    void discard(const char* path) override;
+    void discard() override;
     long read(int handle, void* buffer, unsigned long count) override;
     unsigned char* block(int handle, unsigned long* size) override;
     bool write(int handle, unsigned char* buffer, unsigned long count,
@@ -35,13 +35,18 @@ class PosixPlatform final : public arc::Platform {
     bool twins(const char* path) override;
     bool remove(const char* path) override;
     bool rename(const char* from, const char* to) override;
-    bool lock(const char* path) override;
+    arc::Lock lock(const char* path) override;
     void holdbreak() override;
     void releasebreak() override;
     bool desqview(unsigned char* major, unsigned char* minor) override;
     [[noreturn]] void exit(int status) override;
 
   private:
+    // Fill the failure's record from errno (the path a null pointer where
+    // the file's own goes in); false, for the failure branches.
+    bool unresolvable(const char* step, const char* path);
+    bool fails(const char* step, const char* path);
+
     bool unicode_; // the console is a UTF-8 terminal: show code page 437 as Unicode
     // The file made by create, and the directory it was made in when that
     // can be synced (else -1).

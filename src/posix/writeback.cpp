@@ -14,6 +14,7 @@ bool writeall(int fd, const void* buffer, size_t count) {
     while (count) {
         ssize_t done = ::write(fd, bytes, count);
         if (done < 0 && errno == EINTR) continue;
+        if (done == 0) errno = ENOSPC; // nothing written, and no reason given: the disk is full
         if (done <= 0) return false;
         bytes += done;
         count -= done;
@@ -101,17 +102,24 @@ class Writer {
     int fd_[ringsize] = {};
     size_t count_[ringsize] = {};
     int failedfd_ = -1; // the file a block of which could not be written
+    int failederrno_ = 0; // and why
     unsigned long long written_ = 0, kicked_ = 0;
     bool flusher_ = false, flushing_ = false; // the flusher runs; it is at work
     int flushfd_ = -1;
     unsigned long long flushto_ = 0, flushed_ = 0; // how far its work goes; went
 
     // With the lock held (or no thread): the failure of a block of fd,
-    // reported once.
+    // reported once, with its errno.
     bool settle(int fd) {
         if (failedfd_ != fd) return true;
         failedfd_ = -1;
+        errno = failederrno_;
         return false;
+    }
+
+    void lose(int fd) {
+        failedfd_ = fd;
+        failederrno_ = errno;
     }
 
     bool direct(int fd, const void* bytes, size_t count) {
@@ -174,9 +182,11 @@ class Writer {
             const bool skip = w.failedfd_ == fd; // the file is lost already
             pthread_mutex_unlock(&w.lock_);
             const bool ok = skip || writeall(fd, ring[slot], w.count_[slot]);
+            const int why = errno;
             if (ok && !skip) w.kick(fd, w.count_[slot]);
             pthread_mutex_lock(&w.lock_);
-            if (!ok) w.failedfd_ = fd;
+            errno = why;
+            if (!ok) w.lose(fd);
             w.queued_[slot] = false;
             if (ok && !skip) w.wantflush(fd);
             pthread_cond_broadcast(&w.done_);
@@ -208,8 +218,10 @@ class Writer {
             const int fd = w.flushfd_;
             pthread_mutex_unlock(&w.lock_);
             const bool ok = fdatasync(fd) == 0;
+            const int why = errno;
             pthread_mutex_lock(&w.lock_);
-            if (!ok) w.failedfd_ = fd;
+            errno = why;
+            if (!ok) w.lose(fd);
             w.flushed_ = w.flushto_;
             w.flushing_ = false;
             pthread_cond_broadcast(&w.done_);

@@ -7,8 +7,11 @@ namespace win {
 
 namespace {
 
-char doomed[1024];
-volatile LONG armed = 0;
+struct Doomed {
+    char path[1024];
+    volatile LONG armed;
+};
+Doomed doomed[(int)Cleanup::count];
 volatile LONG holding = 0;
 HANDLE released; // set whenever no swap is under way
 bool installed = false;
@@ -16,8 +19,12 @@ bool installed = false;
 // Runs on a thread of its own that Windows starts for the event.  Returning
 // FALSE hands the event on to the default handler, which ends the process
 // as a break always does (status C000013Ah).
+void deletearmed(Doomed& d) {
+    if (InterlockedExchange(&d.armed, 0)) DeleteFileA(d.path);
+}
+
 BOOL WINAPI onbreak(DWORD) {
-    if (InterlockedCompareExchange(&armed, 0, 0)) DeleteFileA(doomed);
+    for (Doomed& d : doomed) deletearmed(d);
     if (InterlockedCompareExchange(&holding, 0, 0)) WaitForSingleObject(released, INFINITE);
     return FALSE;
 }
@@ -31,22 +38,23 @@ void install() {
 
 } // namespace
 
-void removeonbreak(const char* path) {
+void removeonbreak(Cleanup what, const char* path) {
     install();
-    InterlockedExchange(&armed, 0);
+    Doomed& d = doomed[(int)what];
+    InterlockedExchange(&d.armed, 0);
     unsigned n = 0;
-    while (path[n] && n + 1 < sizeof doomed) n++;
+    while (path[n] && n + 1 < sizeof d.path) n++;
     if (path[n]) return; // too long to note: cannot happen, paths have less room
-    for (unsigned k = 0; k <= n; k++) doomed[k] = path[k];
-    InterlockedExchange(&armed, 1);
+    for (unsigned k = 0; k <= n; k++) d.path[k] = path[k];
+    InterlockedExchange(&d.armed, 1);
 }
 
-void keeponbreak() {
-    InterlockedExchange(&armed, 0);
+void keeponbreak(Cleanup what) {
+    InterlockedExchange(&doomed[(int)what].armed, 0);
 }
 
-const char* fileremovedonbreak() {
-    return InterlockedCompareExchange(&armed, 0, 0) ? doomed : "";
+void removenow(Cleanup what) {
+    deletearmed(doomed[(int)what]);
 }
 
 void holdbreaks() {

@@ -1,21 +1,28 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Ctrl-C, Ctrl-Break and closing the console.  Before the swap they end the
-// run at once, removing the temporary listing being written; during the
-// swap they wait for its end.
+// run at once, first removing what the run would otherwise leave half made;
+// during the swap they wait for its end.
 #ifndef ARCMEND_WIN_BREAKS_H
 #define ARCMEND_WIN_BREAKS_H
 
 namespace win {
 
+// What a break that ends the run removes first: a short fixed list, each
+// entry armed and disarmed by its name.
+enum class Cleanup {
+    temporary, // the new listing, until it is whole
+    count
+};
+
 // From now on a break that ends the run first removes the file at path; the
 // path is copied.
-void removeonbreak(const char* path);
+void removeonbreak(Cleanup what, const char* path);
 
 // The file is no longer to be removed by a break.
-void keeponbreak();
+void keeponbreak(Cleanup what);
 
-// The path given to removeonbreak, or an empty text.
-const char* fileremovedonbreak();
+// Removes the file armed under what now, if it still is, and disarms it.
+void removenow(Cleanup what);
 
 // Breaks wait from hold until release, then end the run.
 void holdbreaks();

@@ -5,6 +5,7 @@
 #include "winplatform.h"
 
 #include "../core/cp437.h"
+#include "handles.h"
 
 #include <windows.h>
 
@@ -15,11 +16,7 @@ void WinPlatform::console(const char* bytes, unsigned long count) {
     if (out == INVALID_HANDLE_VALUE || !out) return;
     DWORD done;
     if (!onconsole_) {
-        while (count) {
-            if (!WriteFile(out, bytes, count, &done, nullptr) || done == 0) return;
-            bytes += done;
-            count -= done;
-        }
+        writeall(out, bytes, count);
         return;
     }
     wchar_t wide[256];

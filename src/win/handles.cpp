@@ -33,4 +33,19 @@ bool closehandle(int number) {
     return CloseHandle(h) != 0;
 }
 
+bool writeall(HANDLE h, const void* buffer, unsigned long count) {
+    const char* bytes = (const char*)buffer;
+    while (count) {
+        DWORD done;
+        if (!WriteFile(h, bytes, count, &done, nullptr)) return false;
+        if (done == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        bytes += done;
+        count -= done;
+    }
+    return true;
+}
+
 } // namespace win

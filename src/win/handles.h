@@ -18,6 +18,10 @@ HANDLE handleof(int number);
 // Closes the handle behind the number; false when Windows reports failure.
 bool closehandle(int number);
 
+// Writes every byte to the handle; false on failure, with GetLastError
+// telling why.
+bool writeall(HANDLE h, const void* bytes, unsigned long count);
+
 } // namespace win
 
 #endif

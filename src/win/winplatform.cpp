@@ -78,10 +78,20 @@ bool WinPlatform::selfspans(int, arc::Spans& spans) {
     return true;
 }
 
+bool WinPlatform::fails(const char* step, const char* path) {
+    const DWORD why = GetLastError();
+    failed(step, path, (long)why,
+           why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND || why == ERROR_INVALID_DRIVE);
+    return false;
+}
+
 int WinPlatform::open(const char* path) {
     HANDLE h = CreateFileA(path, GENERIC_READ, shareall, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? -1 : keephandle(h); // a directory does not open
+    if (h == INVALID_HANDLE_VALUE) return fails("open", path), -1; // a directory does not open
+    const int handle = keephandle(h);
+    if (handle < 0) SetLastError(ERROR_TOO_MANY_OPEN_FILES), fails("open", path);
+    return handle;
 }
 
 // Always a new file: a stale one, which someone may hold open, is deleted
@@ -90,13 +100,16 @@ int WinPlatform::open(const char* path) {
 // fails.
 int WinPlatform::create(const char* path) {
     const DWORD a = attributes(path);
-    if (protectedfile(a)) return -1;
-    if (present(a) && !DeleteFileA(path)) return -1;
+    if (protectedfile(a)) return SetLastError(ERROR_ACCESS_DENIED), fails("create", path), -1;
+    if (present(a) && !DeleteFileA(path)) return fails("create", path), -1;
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (h == INVALID_HANDLE_VALUE) return fails("create", path), -1;
     const int handle = keephandle(h);
-    if (handle >= 0) removeonbreak(path);
+    if (handle >= 0)
+        removeonbreak(Cleanup::temporary, path);
+    else
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES), fails("create", path);
     return handle;
 }
 
@@ -105,15 +118,13 @@ void WinPlatform::inherit(int, int) {
     // a DOS create gave it.
 }
 
-void WinPlatform::discard(const char*) {
-    const char* made = fileremovedonbreak();
-    if (*made) DeleteFileA(made);
-    keeponbreak();
+void WinPlatform::discard() {
+    removenow(Cleanup::temporary);
 }
 
 long WinPlatform::read(int handle, void* buffer, unsigned long count) {
     DWORD got;
-    if (!ReadFile(handleof(handle), buffer, count, &got, nullptr)) return -1;
+    if (!ReadFile(handleof(handle), buffer, count, &got, nullptr)) return fails("read", nullptr), -1;
     return (long)got;
 }
 
@@ -124,28 +135,21 @@ unsigned char* WinPlatform::block(int, unsigned long*) {
 bool WinPlatform::write(int handle, unsigned char* buffer, unsigned long count,
                         const arc::Work& work) {
     work.run(buffer, count, work.with);
-    const unsigned char* bytes = buffer;
-    while (count) {
-        DWORD done;
-        if (!WriteFile(handleof(handle), bytes, count, &done, nullptr) || done == 0) return false;
-        bytes += done;
-        count -= done;
-    }
-    return true;
+    return writeall(handleof(handle), buffer, count) || fails("write", nullptr);
 }
 
 bool WinPlatform::seek(int handle, unsigned long offset) {
     LARGE_INTEGER to;
     to.QuadPart = (LONGLONG)offset;
-    return SetFilePointerEx(handleof(handle), to, nullptr, FILE_BEGIN) != 0;
+    return SetFilePointerEx(handleof(handle), to, nullptr, FILE_BEGIN) != 0 || fails("seek", nullptr);
 }
 
 bool WinPlatform::sync(int handle) {
-    return FlushFileBuffers(handleof(handle)) != 0;
+    return FlushFileBuffers(handleof(handle)) != 0 || fails("sync", nullptr);
 }
 
 bool WinPlatform::close(int handle) {
-    return closehandle(handle);
+    return closehandle(handle) || fails("close", nullptr);
 }
 
 bool WinPlatform::exists(const char* path) {
@@ -157,25 +161,62 @@ bool WinPlatform::twins(const char*) {
 }
 
 bool WinPlatform::remove(const char* path) {
-    if (protectedfile(attributes(path))) return false;
-    return DeleteFileA(path) != 0;
+    const DWORD a = attributes(path);
+    if (!present(a)) return fails("remove", path);
+    if (protectedfile(a)) {
+        failed("remove", path, ERROR_ACCESS_DENIED, false,
+               a & FILE_ATTRIBUTE_READONLY ? "the file is read-only" : nullptr);
+        return false;
+    }
+    return DeleteFileA(path) != 0 || fails("remove", path);
 }
 
 // Without MOVEFILE_REPLACE_EXISTING it never replaces; with write-through it
 // returns only once the rename is on the disk.
 bool WinPlatform::rename(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0 || fails("rename", from);
 }
 
 // From here the temporary listing is whole: a break waits for the swap, and
 // whatever ends the run now leaves the new listing where it is.
 void WinPlatform::holdbreak() {
-    keeponbreak();
+    keeponbreak(Cleanup::temporary);
     holdbreaks();
 }
 
 void WinPlatform::releasebreak() {
     releasebreaks();
+}
+
+void WinPlatform::diagnostic(const char* bytes, unsigned long count) {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == INVALID_HANDLE_VALUE || !err) return;
+    // The core's line ends in LF; Windows text ends lines with CR LF.
+    if (count && bytes[count - 1] == '\n') {
+        writeall(err, bytes, count - 1);
+        writeall(err, "\r\n", 2);
+    } else {
+        writeall(err, bytes, count);
+    }
+}
+
+const char* WinPlatform::reason(long code) {
+    static char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             (DWORD)code, 0, text, sizeof text, nullptr);
+    if (n == 0) {
+        wsprintfA(text, "error %lu", (unsigned long)code);
+        return text;
+    }
+    while (n && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' ||
+                 text[n - 1] == '.'))
+        n--;
+    text[n] = 0;
+    return text;
+}
+
+void WinPlatform::hostpath(const char* path, arc::Text<arc::hostpathcap>& out) {
+    out.set(path); // the program's paths are Windows paths as they are
 }
 
 bool WinPlatform::desqview(unsigned char*, unsigned char*) {

@@ -11,21 +11,21 @@
 
 namespace win {
 
-// How long a run waits for another run's lock on the area.
-constexpr unsigned long lockwaitmilliseconds = 30000;
-
 class WinPlatform final : public arc::Platform {
   public:
     WinPlatform();
 
     void console(const char* bytes, unsigned long count) override;
+    void diagnostic(const char* bytes, unsigned long count) override;
+    const char* reason(long code) override;
+    void hostpath(const char* path, arc::Text<arc::hostpathcap>& out) override;
     const char* env(const char* name) override;
     int openself(const char* argv0, int attempt) override;
     bool selfspans(int handle, arc::Spans& spans) override;
     int open(const char* path) override;
     int create(const char* path) override;
     void inherit(int to, int from) override;
-    void discard(const char* path) override;
+    void discard() override;
     long read(int handle, void* buffer, unsigned long count) override;
     unsigned char* block(int handle, unsigned long* size) override;
     bool write(int handle, unsigned char* buffer, unsigned long count, const arc::Work& work) override;
@@ -36,13 +36,17 @@ class WinPlatform final : public arc::Platform {
     bool twins(const char* path) override;
     bool remove(const char* path) override;
     bool rename(const char* from, const char* to) override;
-    bool lock(const char* path) override;
+    arc::Lock lock(const char* path) override;
     void holdbreak() override;
     void releasebreak() override;
     bool desqview(unsigned char* major, unsigned char* minor) override;
     [[noreturn]] void exit(int status) override;
 
   private:
+    // Fills the failure's record from GetLastError; false, for the failure
+    // branches.
+    bool fails(const char* step, const char* path);
+
     bool onconsole_; // standard output is a console window, not a file or pipe
 };
 

@@ -89,7 +89,7 @@ TEST(ScanOptions, AreaAndNodeRules) {
         std::string label = "case starting " + c.args[0];
         EXPECT_EQ(o.areanumber, c.area) << label;
         EXPECT_EQ(o.nodenumber, c.node) << label;
-        EXPECT_STREQ(o.archive.s, c.areatext) << label;
+        EXPECT_STREQ(o.area.s, c.areatext) << label;
         EXPECT_STREQ(o.node.s, c.nodetext) << label;
     }
 }

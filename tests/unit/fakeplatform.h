@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // An in-memory platform for the core's unit tests: files in a map, the
-// console in a string, and an exit that jumps back to the test.
+// console and standard error in strings, and an exit that jumps back to
+// the test.  It gives the results the real platforms give: create makes a
+// new file (a reader of the old one keeps reading it), read-only files
+// cannot be replaced, removed or renamed over, a rename never replaces.
+// Any call can be made to fail.
 #ifndef ARCMEND_FAKEPLATFORM_H
 #define ARCMEND_FAKEPLATFORM_H
 
@@ -17,8 +21,15 @@
 class FakePlatform final : public arc::Platform {
   public:
     std::map<std::string, std::string> files;
+    std::set<std::string> readonly; // files with the read-only attribute
     std::map<std::string, std::string> environment;
     std::string out;
+    std::string err; // standard error
+    // The calls that fail, by name ("open", "rename", ...) and by their
+    // number among the calls of that name, counted from 0.
+    std::map<std::string, std::set<long>> fail;
+    std::map<std::string, long> calls;
+    arc::Lock locked = arc::Lock::taken; // what lock answers
     std::set<std::string> twinned; // names that answer to two entries
     std::vector<std::string> discarded;
     bool dvPresent = false;
@@ -34,6 +45,12 @@ class FakePlatform final : public arc::Platform {
     std::function<void(const char*)> seen;
 
     void console(const char* bytes, unsigned long count) override { out.append(bytes, count); }
+    void diagnostic(const char* bytes, unsigned long count) override { err.append(bytes, count); }
+    const char* reason(long code) override { return code == 5 ? "Access denied" : ""; }
+    void hostpath(const char* path, arc::Text<arc::hostpathcap>& to) override {
+        to.set("/host/");
+        to.add(path);
+    }
     const char* env(const char* name) override {
         auto it = environment.find(name);
         return it == environment.end() ? nullptr : it->second.c_str();
@@ -42,18 +59,21 @@ class FakePlatform final : public arc::Platform {
     bool selfspans(int, arc::Spans&) override { return false; }
     int open(const char* path) override {
         if (seen) seen(path);
-        if (!files.count(path)) return -1;
+        if (failing("open", path)) return -1;
+        if (!files.count(path)) return failed("open", path, 2, true), -1;
         return addHandle(path);
     }
     int create(const char* path) override {
         if (seen) seen(path);
+        if (failing("create", path) || !unlink(path, "create")) return -1;
         files[path].clear();
+        created = path;
         return addHandle(path);
     }
     void inherit(int, int) override {}
-    void discard(const char* path) override {
-        discarded.push_back(path);
-        files.erase(path);
+    void discard() override {
+        discarded.push_back(created);
+        files.erase(created);
     }
     // With ring set, the program reads into blocks of blocksize from a pool
     // of ring buffers in turn; a block handed to write is spoilt at once, as
@@ -74,9 +94,9 @@ class FakePlatform final : public arc::Platform {
         return pool[nextblock++ % ring].data();
     }
     long read(int h, void* buffer, unsigned long count) override {
-        if (reads++ == failReadAt) return -1;
+        if (reads++ == failReadAt || failing("read", nullptr)) return failed("read", nullptr, 5), -1;
         Handle& f = handles.at(h);
-        const std::string& data = files[f.name];
+        const std::string& data = f.orphaned ? f.orphan : files[f.name];
         if (chunk && count > chunk) count = chunk;
         unsigned long n =
             f.pos >= data.size() ? 0 : std::min<unsigned long>(count, data.size() - f.pos);
@@ -85,7 +105,8 @@ class FakePlatform final : public arc::Platform {
         return (long)n;
     }
     bool write(int h, unsigned char* buffer, unsigned long count, const arc::Work& work) override {
-        if (writes++ == failWriteAt) return false;
+        if (writes++ == failWriteAt || failing("write", nullptr))
+            return failed("write", nullptr, 5), false;
         Handle& f = handles.at(h);
         bool pooled = false;
         for (auto& b : pool) pooled = pooled || b.data() == buffer;
@@ -100,24 +121,34 @@ class FakePlatform final : public arc::Platform {
     }
     bool sync(int) override {
         catchup();
-        return true;
+        return !failing("sync", nullptr);
     }
     bool close(int) override {
         catchup();
         openfiles--;
-        return true;
+        return !failing("close", nullptr);
     }
     bool exists(const char* path) override { return files.count(path) != 0; }
     bool twins(const char* path) override { return twinned.count(path) != 0; }
-    bool remove(const char* path) override { return files.erase(path) != 0; }
+    bool remove(const char* path) override {
+        if (failing("remove", path)) return false;
+        if (!files.count(path)) return failed("remove", path, 2, true), false;
+        return unlink(path, "remove");
+    }
     bool rename(const char* from, const char* to) override {
         if (seen) seen(from), seen(to);
-        if (!files.count(from) || files.count(to)) return false;
+        if (failing("rename", from)) return false;
+        if (!files.count(from)) return failed("rename", from, 2, true), false;
+        if (files.count(to)) return failed("rename to", to, 80), false;
         files[to] = files[from];
         files.erase(from);
+        if (readonly.erase(from)) readonly.insert(to);
         return true;
     }
-    bool lock(const char*) override { return true; }
+    arc::Lock lock(const char* path) override {
+        if (locked == arc::Lock::failed) failed("lock", path, 5);
+        return locked;
+    }
     void holdbreak() override {}
     void releasebreak() override {}
     bool desqview(unsigned char* major, unsigned char* minor) override {
@@ -131,10 +162,28 @@ class FakePlatform final : public arc::Platform {
     }
 
   private:
+    std::string created; // the file the last create made
     struct Handle {
         std::string name;
         unsigned long pos;
+        bool orphaned = false; // its name was removed: it reads what it had
+        std::string orphan;
     };
+    bool failing(const char* op, const char* path) {
+        if (!fail[op].count(calls[op]++)) return false;
+        failed(op, path, 5);
+        return true;
+    }
+    // Removes a file's name, as a DOS delete does: not a read-only file.
+    // Whoever holds the file open keeps it.
+    bool unlink(const std::string& path, const char* op) {
+        if (!files.count(path)) return true;
+        if (readonly.count(path)) return failed(op, path.c_str(), 5), false;
+        for (Handle& h : handles)
+            if (h.name == path && !h.orphaned) h.orphaned = true, h.orphan = files[path];
+        files.erase(path);
+        return true;
+    }
     // A write whose work, and the write itself, are still to be done; the
     // block is spoilt once written, as a platform that reuses it would, so
     // that no later use goes unseen.
@@ -160,7 +209,7 @@ class FakePlatform final : public arc::Platform {
     std::vector<Handle> handles;
     int addHandle(const std::string& name) {
         mostopen = std::max(mostopen, ++openfiles);
-        handles.push_back({name, 0});
+        handles.push_back({name, 0, false, {}});
         return (int)handles.size() - 1;
     }
 };
