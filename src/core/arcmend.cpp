@@ -56,17 +56,20 @@ unsigned long readfull(Platform& sys, int handle, void* buffer, unsigned long co
 
 // A path cut short names no file: it is never handed to the disk, and the
 // failure's record says why.
-template <unsigned long N> void cutshort(Platform& sys, const char* step, const Text<N>& path) {
+template <unsigned long N>
+void cutshort(Platform& sys, const char* step, const Text<N>& path,
+              const char* reason = "the path is too long") {
     sys.failure = Failure();
     sys.failure.step = step;
     sys.failure.path.set(path.s);
-    sys.failure.reason = "the path is too long";
+    sys.failure.reason = reason;
     sys.failure.missing = true;
 }
 
-template <unsigned long N> int openpath(Platform& sys, const Text<N>& path) {
+template <unsigned long N>
+int openpath(Platform& sys, const Text<N>& path, const char* reason = "the path is too long") {
     if (!path.lost) return sys.open(path.s);
-    cutshort(sys, "open", path);
+    cutshort(sys, "open", path, reason);
     return -1;
 }
 
@@ -384,8 +387,15 @@ void takelock(Platform& sys, Run& run) {
     quit(sys, 2);
 }
 
+// Why a listing's path names no file, where it does not.
+const char* nolisting(const Run& run) {
+    if (!run.areadir) return "areas are numbered 1 to 400";
+    if (run.filen.lost) return "the area's number makes no DOS file name";
+    return "the path is too long";
+}
+
 void openlisting(Platform& sys, Run& run) {
-    run.from = openpath(sys, run.filename);
+    run.from = openpath(sys, run.filename, nolisting(run));
     const bool opened = run.from >= 0;
     const char* twin = !opened                           ? nullptr
                        : sys.twins(run.filename.s) ? run.filename.s

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Helpers for running the built programs in scratch file bases."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -29,6 +30,21 @@ RUNNER = os.environ.get("ARCMEND_RUNNER", "").split()
 PLATFORM = os.environ.get("ARCMEND_PLATFORM", "posix")
 SUFFIX = os.environ.get("ARCMEND_SUFFIX", "")
 SHIM = os.environ.get("ARCMEND_SHIM", "")
+
+
+# The area of most tests: its listing, backup and temporary, as host paths
+# under the scratch directory and as the console names them.
+L = "AREA1/FILE002.BBS"
+B = "AREA1/FILE002.BAK"
+T = "AREA1/$$FILES.B!S"
+DL, DB, DT = b"AREA1\\FILE002.BBS", b"AREA1\\FILE002.BAK", b"AREA1\\$$FILES.B!S"
+
+
+def shim_env(**faults):
+    """The environment that preloads the fault library with its settings."""
+    env = {"LD_PRELOAD": SHIM}
+    env.update({k: str(v) for k, v in faults.items()})
+    return env
 
 
 def posix_only(reason):
@@ -96,6 +112,23 @@ def emulator_noise(err):
     return b"".join(line for line in err.splitlines(True) if not line.startswith(EMULATOR_NOISE))
 
 
+# Standard error's line end: Windows text has CR LF.
+ERR_NL = b"\r\n" if PLATFORM == "win" else b"\n"
+
+
+def diagnostics(build, *lines):
+    """Standard error as a regular expression: one line for each pattern
+    (bytes, a regular expression itself), each after the program's name."""
+    return re.compile(b"".join(re.escape(build.encode()) + b": " + line + re.escape(ERR_NL) for line in lines),
+                      re.S)
+
+
+def cannot(step, path, reason=rb"[^\r\n]+"):
+    """The pattern of a line on a failed step: the host path ends with path
+    (a pattern), and a reason follows."""
+    return b"cannot " + step + rb" [^\r\n]*" + path + b": " + reason
+
+
 class Result:
     def __init__(self, out, status, err):
         self.out, self.status, self.err = out, status, err
@@ -161,7 +194,16 @@ class Scratch(unittest.TestCase):
                     found[os.path.relpath(full, top)] = read(full)
         return found
 
-    def assertRun(self, result, status, out):
-        self.assertEqual(emulator_noise(result.err), b"")
+    def assertRun(self, result, status, out, err=b""):
+        """The run's console and status exactly; its standard error exactly,
+        or matching err where err is a pattern (see diagnostics)."""
+        self.assertErr(result, err)
         self.assertEqual(result.out, out)
         self.assertEqual(result.status, status, result)
+
+    def assertErr(self, result, err):
+        got = emulator_noise(result.err)
+        if isinstance(err, re.Pattern):
+            self.assertIsNotNone(err.fullmatch(got), "standard error %r, not %r" % (got, err.pattern))
+        else:
+            self.assertEqual(got, err)

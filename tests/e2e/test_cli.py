@@ -7,7 +7,7 @@ import struct
 import subprocess
 import unittest
 
-from arctest import (BUILDS, RUNNER, SHIM, Scratch, banner, command, environment, posix_only, program, read, run, usage,
+from arctest import (BUILDS, RUNNER, SHIM, Result, Scratch, banner, command, diagnostics, environment, posix_only, program, read, run, usage,
                      write)
 
 
@@ -85,6 +85,7 @@ STRIP = os.environ.get("ARCMEND_STRIP") or shutil.which("strip")
 class Copies(Scratch):
     """Copies of the first build, changed or not, to run."""
     MODIFIED = banner("arcmend") + b"Arcmend has been modified, CRC is invalid possible virus infection\r\n"
+    FAILS_CHECK = diagnostics("arcmend", b"the program file fails its self-check: it cannot be read, or is not as built")
     RUNS = banner("arcmend") + usage("arcmend")
 
     def copy(self, name, data=None):
@@ -123,7 +124,7 @@ class SelfCheck(Copies):
         for what, change in changes.items():
             with self.subTest(what):
                 exe = self.copy("bad/arcmend", change(original))
-                self.assertRun(run("arcmend", ["-A2", "ZIP"], self.dir, exe=exe), 3, self.MODIFIED)
+                self.assertRun(run("arcmend", ["-A2", "ZIP"], self.dir, exe=exe), 3, self.MODIFIED, self.FAILS_CHECK)
 
     def test_unmodified_copy_elsewhere_runs_by_path_and_by_link(self):
         exe = self.copy("elsewhere/bin/arcmend")
@@ -150,7 +151,7 @@ class ElfSelfCheck(Copies):
                 self.assertLess(os.path.getsize(exe), os.path.getsize(program("arcmend")))
                 self.assertRun(run("arcmend", [], self.dir, exe=exe), 1, self.RUNS)
                 write(exe, read(exe) + b"\0" * 16)
-                self.assertRun(run("arcmend", [], self.dir, exe=exe), 3, self.MODIFIED)
+                self.assertRun(run("arcmend", [], self.dir, exe=exe), 3, self.MODIFIED, self.FAILS_CHECK)
 
     def test_started_through_the_loader(self):
         # /proc/self/exe then names the loader: the program is found by the
@@ -181,12 +182,12 @@ class ElfSelfCheck(Copies):
             self.skipTest("this machine lets no mount namespace unmount /proc")
         exe = self.copy("bin/arcmend")
         bad = self.copy("bad/arcmend", read(exe) + b"appended")
-        for path, expected, status in ((exe, self.RUNS, 1), (bad, self.MODIFIED, 3)):
+        for path, expected, status, err in ((exe, self.RUNS, 1, b""), (bad, self.MODIFIED, 3, self.FAILS_CHECK)):
             with self.subTest(path=path):
                 r = subprocess.run(["unshare", "-m", "sh", "-c", 'umount -l /proc && exec "$@"', "sh"]
                                    + command("arcmend", path), cwd=self.dir, env=environment(),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.assertEqual((r.stdout, r.returncode, r.stderr), (expected, status, b""))
+                self.assertRun(Result(r.stdout, r.returncode, r.stderr), status, expected, err)
 
     def test_unreadable_executable_fails_the_check(self):
         # The first files the program opens are its own executable: through
@@ -194,7 +195,7 @@ class ElfSelfCheck(Copies):
         for op, at in (("open", "1,2"), ("read", "1")):
             with self.subTest(op=op):
                 env = {"LD_PRELOAD": SHIM, "FAULT_OP": op, "FAULT_AT": at}
-                self.assertRun(run("arcmend", [], self.dir, env=env), 3, self.MODIFIED)
+                self.assertRun(run("arcmend", [], self.dir, env=env), 3, self.MODIFIED, self.FAILS_CHECK)
 
 
 if __name__ == "__main__":

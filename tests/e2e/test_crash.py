@@ -32,9 +32,8 @@ import os
 import random
 import unittest
 
-from arctest import RUNNER, Scratch, config_bytes, needs_shim, read, run, write
+from arctest import B, L, RUNNER, Scratch, T, config_bytes, needs_shim, read, run, shim_env, write
 from test_reliability import convert, make_listing
-from test_rewrite import B, L, T, shim_env
 
 PAGE = 4096
 NAMES = {"FILE002.BBS": "L", "FILE002.BAK": "B", "$$FILES.B!S": "T"}

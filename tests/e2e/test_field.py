@@ -6,8 +6,8 @@ import os
 import time
 import unittest
 
-from arctest import BUILDS, Scratch, banner, config_bytes, posix_only, read, run, usage, write
-from test_rewrite import B, DT, L, T
+from arctest import (B, BUILDS, DT, L, Scratch, T, banner, cannot, config_bytes, diagnostics, posix_only, read, run,
+                     usage, write)
 
 class LockBoundBase(Scratch):
     def assertGivesUpAfterTheBound(self):
@@ -15,7 +15,8 @@ class LockBoundBase(Scratch):
         start = time.monotonic()
         r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
         waited = time.monotonic() - start
-        self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n")
+        self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n",
+                       diagnostics("arcmend", rb"[^ ]*FILE002\.BBS: another run held the area's lock for 30 s"))
         self.assertGreaterEqual(waited, 29.5)
         self.assertLess(waited, 45)
 
@@ -37,18 +38,20 @@ class LockBound(LockBoundBase):
 class Twins(Scratch):
     def test_names_in_two_cases_make_no_area(self):
         twins = {
-            "listing": {L: b"A.ARJ", "AREA1/file002.bbs": b"TWIN.LZH"},
-            "backup": {L: b"A.ARJ", B: b"old", "AREA1/file002.bak": b"twin"},
-            "temporary": {L: b"A.ARJ", T: b"stale", "AREA1/$$files.b!s": b"twin"},
+            "listing": ({L: b"A.ARJ", "AREA1/file002.bbs": b"TWIN.LZH"}, rb"FILE002\.BBS"),
+            "backup": ({L: b"A.ARJ", B: b"old", "AREA1/file002.bak": b"twin"}, rb"FILE002\.BAK"),
+            "temporary": ({L: b"A.ARJ", T: b"stale", "AREA1/$$files.b!s": b"twin"}, rb"\$\$FILES\.B!S"),
         }
         for build in BUILDS:
-            for what, files in twins.items():
+            for what, (files, name) in twins.items():
                 with self.subTest(build=build, twin=what):
                     self.setUp()
                     self.base(files)
                     before = self.files()
                     r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir)
-                    self.assertRun(r, 1, banner(build) + b"ERROR accessing area number 2 \r\n" + usage(build))
+                    self.assertRun(r, 1, banner(build) + b"ERROR accessing area number 2 \r\n" + usage(build),
+                                   diagnostics(build, rb"[^ ]*/AREA1/(?i:" + name + rb"): more than one entry answers"
+                                               rb" to this name, which DOS cannot tell apart"))
                     self.assertEqual(self.files(), before)
 
 

@@ -3,7 +3,8 @@
 import os
 import unittest
 
-from arctest import BUILDS, PLATFORM, Scratch, banner, config_bytes, posix_only, read, run, usage, write
+from arctest import (BUILDS, PLATFORM, Scratch, banner, cannot, config_bytes, diagnostics, posix_only, read, run,
+                     usage, write)
 
 NOT_FOUND = b"Please make sure the SET TRV environment argument is set\r\n"
 
@@ -40,17 +41,21 @@ class Configuration(Scratch):
                 self.assertIn(converting(base + b"AREA1\\FILE007.BBS"), r.out)
 
     def test_no_configuration(self):
+        # Standard error tells the default configuration's failure, and that
+        # TRV is not set where it is not.
+        unset = b"TRV is not set: it names the Tarvel directory"
+        default = cannot(b"open", rb"CONFIG\.TRV")
         cases = [
-            ("TRV unset", None, ["-A7", "ZIP"], b"\\CONFIG."),
-            ("TRV set, node given", "trv", ["-A7", "-N2", "ZIP"], b"trv\\CONFIG.2"),
-            ("drive without a mapping", "Q:\\BBS", ["-A7", "ZIP"], b"Q:\\BBS\\CONFIG."),
+            ("TRV unset", None, ["-A7", "ZIP"], b"\\CONFIG.", [unset, default]),
+            ("TRV set, node given", "trv", ["-A7", "-N2", "ZIP"], b"trv\\CONFIG.2", [default]),
+            ("drive without a mapping", "Q:\\BBS", ["-A7", "ZIP"], b"Q:\\BBS\\CONFIG.", [default]),
         ]
         for build in BUILDS:
-            for what, trv, args, conf in cases:
+            for what, trv, args, conf, err in cases:
                 with self.subTest(build=build, what=what):
                     r = run(build, args + ["BAD"], self.dir, trv=trv)  # the archive name is checked later
                     self.assertRun(r, 3, banner(build) + b"Error opening Tarvel configuration file "
-                                   + conf + b"\r\n" + NOT_FOUND)
+                                   + conf + b"\r\n" + NOT_FOUND, diagnostics(build, *err))
 
     def test_file_base_directory_from_the_length_byte(self):
         cases = [
@@ -126,7 +131,8 @@ class Listing(Scratch):
                     self.base(files)
                     before = self.files()
                     r = run(build, args + ["ZIP"], self.dir)
-                    self.assertRun(r, 1, banner(build) + b"ERROR accessing area number %d \r\n" % area + usage(build))
+                    self.assertRun(r, 1, banner(build) + b"ERROR accessing area number %d \r\n" % area + usage(build),
+                                   diagnostics(build, cannot(b"open", b"")))
                     self.assertEqual(self.files(), before)
 
     def test_order_of_failures(self):
@@ -135,7 +141,8 @@ class Listing(Scratch):
         self.assertEqual(r.status, 3)
         self.base({})
         r = run("arcmend", ["-A7", "BAD"], self.dir)
-        self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 7 \r\n" + usage("arcmend"))
+        self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 7 \r\n" + usage("arcmend"),
+                       diagnostics("arcmend", cannot(b"open", rb"FILE007\.BBS")))
 
 
 @posix_only("DOS paths on a POSIX host: DOSDRIVE_ variables, host spellings and the room for long paths")
@@ -161,7 +168,9 @@ class PosixPaths(Scratch):
         write(self.path("CONFIG.TRV"), config_bytes(b"D:\\BBS\\FILES\\"))
         write(self.path("BBS", "FILES", "AREA1", "FILE002.BBS"), b"A.ARJ")
         r = run("arcmend", ["-A2", "ZIP"], self.dir)
-        self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 2 \r\n" + usage("arcmend"))
+        self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 2 \r\n" + usage("arcmend"),
+                       b"arcmend: cannot open D:\\BBS\\FILES\\AREA1\\FILE002.BBS: drive D: has no host directory"
+                       b" (set DOSDRIVE_D to one)\n")
 
     def test_long_file_base_directory(self):
         # A base of 255 bytes, the most the configuration can hold.

@@ -6,8 +6,7 @@ import shutil
 import stat
 import unittest
 
-from arctest import Scratch, posix_only, program, read, run
-from test_rewrite import B, L
+from arctest import B, L, Scratch, posix_only, program, read, run
 
 BBS_UID, BBS_GID, OTHER_GID = 1000, 1000, 1002
 

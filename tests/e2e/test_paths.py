@@ -5,7 +5,7 @@ Windows programs (a Wine drive Q:), and the long paths Windows allows."""
 import os
 import unittest
 
-from arctest import PLATFORM, Scratch, banner, config_bytes, read, run, usage, write
+from arctest import PLATFORM, Scratch, banner, cannot, config_bytes, diagnostics, read, run, usage, write
 from pathforms import DRIVE, FORMS, INSIDE, OUTSIDE, converted, expected, lay, trv
 
 WINEPREFIX = os.environ.get("ARCMEND_WINEPREFIX", "")
@@ -51,7 +51,7 @@ class PathForms(Drive):
                 place = expected(form, PLATFORM)
                 if place is None:
                     self.assertRun(r, 1, banner("arcm286") + b"ERROR accessing area number %d \r\n" % n
-                                   + usage("arcm286"))
+                                   + usage("arcm286"), diagnostics("arcm286", cannot(b"open", b"")))
                     self.assertEqual(converted(self.drive, n), [])
                 else:
                     self.assertEqual(r.status, 0, r)

@@ -17,8 +17,8 @@ import tempfile
 import time
 import unittest
 
-from arctest import RUNNER, Scratch, command, emulator_noise, environment, needs_shim, posix_only, read, run, write
-from test_rewrite import DB, DL, DT, shim_env
+from arctest import (DB, DL, DT, RUNNER, Scratch, command, emulator_noise, environment, needs_shim,
+                     posix_only, read, run, shim_env, write)
 
 L, B, T = "AREA1/FILE002.BBS", "AREA1/FILE002.BAK", "AREA1/$$FILES.B!S"
 # Under an emulator each run of the large listing is many times slower:
@@ -88,6 +88,15 @@ class Invariant(Scratch):
             yield i
             i = out.find(text, i + 1)
 
+    def assertDiagnosed(self, r, what):
+        """Standard error has lines of the program's own, one at least for
+        each failure the console reports, and nothing after a clean run."""
+        lines = r.err.splitlines(True)
+        for line in lines:
+            self.assertTrue(line.startswith(b"arcmend: ") and line.endswith(b"\n"), "%s: %r" % (what, line))
+        failed = r.status != 0 or b"Error deleting" in r.out or b"Error removing original" in r.out
+        self.assertEqual(bool(lines), failed, "%s: %r after %r" % (what, r.err, r.out[-120:]))
+
     def assertConsole(self, out, status, what=""):
         """Messages that fit the status, and no success after a failure."""
         failure = self.firstFailure(out)
@@ -144,7 +153,7 @@ class FaultInjection(Invariant):
                         self.setup_area(old_backup)
                         r = run("arcmend", args, self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at))
                         tried += 1
-                        self.assertEqual(r.err, b"", what)
+                        self.assertDiagnosed(r, what)
                         self.assertIn(r.status, (0, 1, 2, 3, 4), what)
                         self.assertInvariant([b"ZIP"], r.status, what)
                         self.assertConsole(r.out, r.status, what)

@@ -8,13 +8,9 @@ import subprocess
 import time
 import unittest
 
-from arctest import (BUILDS, PLATFORM, SHIM, Scratch, banner, command, environment, needs_shim, posix_only, read,
-                     run, write)
+from arctest import (B, BUILDS, DB, DL, DT, L, PLATFORM, T, Scratch, banner, cannot, command, diagnostics,
+                     environment, needs_shim, posix_only, read, run, shim_env, write)
 
-L = "AREA1/FILE002.BBS"
-B = "AREA1/FILE002.BAK"
-T = "AREA1/$$FILES.B!S"
-DL, DB, DT = b"AREA1\\FILE002.BBS", b"AREA1\\FILE002.BAK", b"AREA1\\$$FILES.B!S"
 
 
 def summary(dots, names):
@@ -29,12 +25,6 @@ def success(build, target=b"ZIP", nobak=False, dots=0, names=0):
     if build == "arcmend":
         out += summary(dots, names)
     return out
-
-
-def shim_env(**faults):
-    env = {"LD_PRELOAD": SHIM}
-    env.update({k: str(v) for k, v in faults.items()})
-    return env
 
 
 class Rewrite(Scratch):
@@ -132,7 +122,8 @@ class Failures(FailureBase):
                     write(victim, b"not to be touched")
                     make(self.path(T))
                     r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir)
-                    self.assertRun(r, 2, banner(build) + b"Error creating " + DT + b"\r\n")
+                    self.assertRun(r, 2, banner(build) + b"Error creating " + DT + b"\r\n",
+                                   diagnostics(build, cannot(b"create", rb"\$\$FILES\.B!S")))
                     self.assertEqual(read(self.path(L)), self.LISTING)
                     self.assertEqual(read(victim), b"not to be touched")
                     self.assertFalse(os.path.exists(self.path("nowhere")))
@@ -142,7 +133,9 @@ class Failures(FailureBase):
         os.chmod(self.path(B), 0o444)
         r = run("arcmend", ["-A2", "ZIP"], self.dir)
         self.assertRun(r, 3, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\n" + b"Error deleting " + DB
-                       + b"Error renaming " + DL + b" to " + DB + b"\r\n")
+                       + b"Error renaming " + DL + b" to " + DB + b"\r\n",
+                       diagnostics("arcmend", cannot(b"remove", rb"FILE002\.BAK", b"the file is read-only"),
+                                   cannot(b"rename to", rb"FILE002\.BAK")))
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING, "FILE002.BAK": b"old backup",
                                                "$$FILES.B!S": b"KEEP.ZIP\r\n"})
 
@@ -153,7 +146,9 @@ class Failures(FailureBase):
         r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
         self.assertRun(r, 0, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nCreating " + DB
                        + b"\r\nCreating converted " + DL + b"\r\nError removing original " + DL + b" file\r\n"
-                       + summary(1, 1))
+                       + summary(1, 1),
+                       diagnostics("arcmend", cannot(b"remove", rb"FILE002\.BAK", b"the file is read-only"),
+                                   rb"the old listing is left as \S*/AREA1/FILE002\.BAK"))
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "FILE002.BAK": self.LISTING})
 
     def test_real_read_error(self):
@@ -165,7 +160,8 @@ class Failures(FailureBase):
             with self.subTest(build=build):
                 r = run(build, ["-A2", "ZIP"], self.dir)
                 self.assertRun(r, 1, banner(build) + b"Converting " + DL + b" to ZIP\r\nError reading " + DL
-                               + b" file\r\n")
+                               + b" file\r\n", diagnostics(build, cannot(b"read", rb"/AREA1/FILE002\.BBS",
+                                                                          b"Input/output error")))
                 self.assertTrue(os.path.islink(self.path(L)))
                 self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BBS"])
 
@@ -213,7 +209,8 @@ class PosixFailures(FailureBase):
             with self.subTest(nobak=nobak):
                 r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir, preexec_fn=limit)
                 self.assertRun(r, 2, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT
-                               + b"\r\n")
+                               + b"\r\n", diagnostics("arcmend", cannot(b"write", rb"/AREA1/\$\$FILES\.B!S",
+                                                                       b"File too large")))
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": listing})  # no partial temporary
 
 
@@ -235,8 +232,9 @@ class InjectedFailures(FailureBase):
                 self.setUp()
                 self.base({L: self.LISTING, B: b"old backup"})
                 r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at))
+                step = {"fsync": b"sync"}.get(op, op.encode())
                 self.assertRun(r, 2, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT
-                               + b"\r\n")
+                               + b"\r\n", diagnostics("arcmend", cannot(step, rb"/AREA1/\$\$FILES\.B!S")))
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING, "FILE002.BAK": b"old backup"})
 
     def test_failed_second_rename_restores_the_listing(self):
@@ -246,8 +244,22 @@ class InjectedFailures(FailureBase):
                 self.base({L: self.LISTING})
                 r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_OP="rename", FAULT_AT=2))
                 self.assertRun(r, 4, banner(build) + b"Converting " + DL + b" to ZIP\r\nCreating " + DB
-                               + b"\r\n\r\nError renaming temporary " + DT + b" to " + DL + b"\r\n")
+                               + b"\r\n\r\nError renaming temporary " + DT + b" to " + DL + b"\r\n",
+                               diagnostics(build, cannot(b"rename", rb"/AREA1/\$\$FILES\.B!S")))
                 self.assertUntouched(temporary=b"KEEP.ZIP\r\n")
+
+    def test_failed_restore_says_where_both_listings_are(self):
+        # The new listing cannot be put in place, nor the old one back: the
+        # console is as before, standard error names both files.
+        self.base({L: self.LISTING})
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_OP="rename", FAULT_AT="2,3"))
+        self.assertRun(r, 4, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nCreating " + DB
+                       + b"\r\n\r\nError renaming temporary " + DT + b" to " + DL + b"\r\n",
+                       diagnostics("arcmend", cannot(b"rename", rb"/AREA1/\$\$FILES\.B!S"),
+                                   cannot(b"rename", rb"/AREA1/FILE002\.BAK"),
+                                   b"the area has no listing: the old one is [^ ]*/AREA1/FILE002\\.BAK and the new one "
+                                   b"[^ ]*/AREA1/\\$\\$FILES\\.B!S; rename either to FILE002\\.BBS"))
+        self.assertEqual(self.files("AREA1"), {"FILE002.BAK": self.LISTING, "$$FILES.B!S": b"KEEP.ZIP\r\n"})
 
     def test_rename_without_no_replace_support(self):
         # File systems without RENAME_NOREPLACE: link and unlink instead.

@@ -12,9 +12,8 @@ import textwrap
 import traceback
 import unittest
 
-from arctest import Scratch, config_bytes, posix_only, read, run, write
+from arctest import L, Scratch, T, config_bytes, posix_only, read, run, write
 from test_owner import BBS_GID, BBS_UID, as_user
-from test_rewrite import L, T
 
 SECRET = b"ROOT-ONLY.ARJ secret\r\n"
 

@@ -12,12 +12,12 @@ import time
 import unittest
 import zipfile
 
-from arctest import BUILD, BUILDS, PLATFORM, Scratch, banner, command, environment, program, read, run, usage
+from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, Scratch, T, banner, command, environment,
+                     program, read, run, usage)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "package"))
 import dostexts  # noqa: E402
 from test_field import LockBoundBase
-from test_rewrite import B, DB, DL, DT, L, T
 
 OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("objdump")
 
