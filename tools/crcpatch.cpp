@@ -9,7 +9,7 @@
 // program the bytes of its loaded segments, for any other (a .COM or .EXE
 // program) the whole file, with the slot's eight bytes as zeros either way.
 #include "../src/core/validcrc.h"
-#include "../src/posix/elfimage.h"
+#include "../src/elf/elfimage.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     }
 
     arc::Spans spans;
-    if (bytes.size() >= 4 && posix::iself(bytes.data())) {
-        if (!posix::elfspans(readat, &bytes, bytes.size(), spans)) {
+    if (bytes.size() >= 4 && elf::iself(bytes.data())) {
+        if (!elf::elfspans(readat, &bytes, bytes.size(), spans)) {
             fprintf(stderr, "crcpatch: %s: not an ELF program the check can cover\n", argv[1]);
             return 1;
         }

@@ -4,7 +4,7 @@
 
 #include "breaks.h"
 #include "dospath.h"
-#include "elfimage.h"
+#include "../elf/elfimage.h"
 #include "writeback.h"
 
 #include <cerrno>
@@ -124,7 +124,7 @@ bool readat(void* file, unsigned long offset, void* buffer, unsigned long count)
 bool PosixPlatform::selfspans(int handle, arc::Spans& spans) {
     struct stat st;
     if (fstat(handle, &st) < 0) return false;
-    return elfspans(readat, &handle, (unsigned long)st.st_size, spans);
+    return elf::elfspans(readat, &handle, (unsigned long)st.st_size, spans);
 }
 
 // A path that leads nowhere on the host: why, in the failure's record.

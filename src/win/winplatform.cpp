@@ -174,7 +174,10 @@ bool WinPlatform::remove(const char* path) {
 // Without MOVEFILE_REPLACE_EXISTING it never replaces; with write-through it
 // returns only once the rename is on the disk.
 bool WinPlatform::rename(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0 || fails("rename", from);
+    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD why = GetLastError();
+    return fails(why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS ? "rename to" : "rename",
+                 why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS ? to : from);
 }
 
 // From here the temporary listing is whole: a break waits for the swap, and
@@ -204,8 +207,15 @@ const char* WinPlatform::reason(long code) {
     static char text[512];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              (DWORD)code, 0, text, sizeof text, nullptr);
-    if (n == 0) {
-        wsprintfA(text, "error %lu", (unsigned long)code);
+    if (n == 0) { // no words for it: the number, as Windows would show it
+        char digits[16];
+        int k = 0;
+        unsigned long v = (unsigned long)code;
+        do digits[k++] = (char)('0' + v % 10);
+        while (v /= 10);
+        lstrcpyA(text, "error ");
+        for (n = 6; k;) text[n++] = digits[--k];
+        text[n] = 0;
         return text;
     }
     while (n && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' ||
@@ -215,8 +225,14 @@ const char* WinPlatform::reason(long code) {
     return text;
 }
 
+// The program's paths are Windows paths as they are; the full one tells
+// where a relative one lies.
 void WinPlatform::hostpath(const char* path, arc::Text<arc::hostpathcap>& out) {
-    out.set(path); // the program's paths are Windows paths as they are
+    const DWORD why = GetLastError();
+    char full[arc::hostpathcap];
+    const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+    out.set(n > 0 && n < sizeof full ? full : path);
+    SetLastError(why);
 }
 
 bool WinPlatform::desqview(unsigned char*, unsigned char*) {

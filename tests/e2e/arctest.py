@@ -170,8 +170,17 @@ class Scratch(unittest.TestCase):
     """A test with its own scratch directory."""
 
     def setUp(self):
+        self.fresh()
+
+    def fresh(self):
+        """A new scratch directory, with what furnish puts in it: each test
+        starts with one, and each case of a table that needs its own."""
         self.dir = tempfile.mkdtemp(prefix="arcmend-")
         self.addCleanup(shutil.rmtree, self.dir, True)
+        self.furnish()
+
+    def furnish(self):
+        """What a class's tests need in a fresh scratch directory."""
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)

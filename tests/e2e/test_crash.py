@@ -213,7 +213,7 @@ class CrashStates(Scratch):
     def record(self, listing, args, old_backup, fallback):
         """Runs the program once on the area and returns its trace, with what
         the explorer needs to know of the area before it."""
-        self.setUp()
+        self.fresh()
         self.base({L: listing})
         if old_backup:
             write(self.path(B), OLDER)
@@ -293,7 +293,7 @@ class CrashStates(Scratch):
         converted = {id(self.SMALL): convert(self.SMALL, b"ZIP"), id(self.LARGE): convert(self.LARGE, b"ZIP")}
         for what, model, listing, args, explorer, state in rng.sample(reruns, count):
             new = converted[id(listing)]
-            self.setUp()
+            self.fresh()
             write(self.path("CONFIG.TRV"), config_bytes(b""))
             self.lay_out(explorer, state, listing, new)
             # On the disk too, the complete listing is where the README says.

@@ -45,12 +45,12 @@ class Twins(Scratch):
         for build in BUILDS:
             for what, (files, name) in twins.items():
                 with self.subTest(build=build, twin=what):
-                    self.setUp()
+                    self.fresh()
                     self.base(files)
                     before = self.files()
                     r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir)
                     self.assertRun(r, 1, banner(build) + b"ERROR accessing area number 2 \r\n" + usage(build),
-                                   diagnostics(build, rb"[^ ]*/AREA1/(?i:" + name + rb"): more than one entry answers"
+                                   diagnostics(build, rb"[^ ]*AREA1.(?i:" + name + rb"): more than one entry answers"
                                                rb" to this name, which DOS cannot tell apart"))
                     self.assertEqual(self.files(), before)
 

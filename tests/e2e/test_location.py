@@ -32,7 +32,7 @@ class Configuration(Scratch):
                           ["-A7", "ZIP"], b"DOT\\"))
         for what, configs, args, base in cases:
             with self.subTest(what):
-                self.setUp()
+                self.fresh()
                 for name, text in configs.items():
                     write(self.path(name), config_bytes(text))
                 write(self.path(base.decode()[:-1], "AREA1", "FILE007.BBS"), b"X.ARJ")
@@ -68,7 +68,7 @@ class Configuration(Scratch):
         ]
         for what, config, base in cases:
             with self.subTest(what):
-                self.setUp()
+                self.fresh()
                 write(self.path("CONFIG.TRV"), config)
                 write(self.path(base.decode().replace("\\", "/"), "AREA1", "FILE007.BBS"), b"X.ARJ")
                 r = run("arcmend", ["-A7", "ZIP"], self.dir)
@@ -106,7 +106,7 @@ class Listing(Scratch):
         ]
         for args, listing in cases:
             with self.subTest(args=args):
-                self.setUp()
+                self.fresh()
                 self.base({"files/" + listing.decode().replace("\\", "/"): b"A.ARJ"}, b"files\\")
                 r = run("arcmend", args + ["ZIP"], self.dir)
                 self.assertEqual(r.status, 0, r)
@@ -127,7 +127,7 @@ class Listing(Scratch):
         for build in BUILDS:
             for what, args, area, files in cases:
                 with self.subTest(build=build, what=what):
-                    self.setUp()
+                    self.fresh()
                     self.base(files)
                     before = self.files()
                     r = run(build, args + ["ZIP"], self.dir)

@@ -39,7 +39,7 @@ class Ownership(Scratch):
         # A read-only listing gives a writable one, as a DOS create would.
         for before, after in ((0o664, 0o664), (0o640, 0o640), (0o600, 0o600), (0o444, 0o644)):
             with self.subTest(mode=oct(before)):
-                self.setUp()
+                self.fresh()
                 self.base({L: b"A.ARJ"})
                 os.chown(self.path(L), BBS_UID, BBS_GID)
                 os.chmod(self.path(L), before)
@@ -56,7 +56,7 @@ class Ownership(Scratch):
                  ("another owner, shared group", 1001, OTHER_GID, 0o664)]
         for what, uid, gid, before in cases:
             with self.subTest(what=what, mode=oct(before)):
-                self.setUp()
+                self.fresh()
                 self.base({L: b"A.ARJ"})
                 # A copy the user can run, wherever the build directory is.
                 self.program = self.path("arcmend")

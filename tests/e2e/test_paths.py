@@ -17,8 +17,7 @@ class Drive(Scratch):
     prefix, has a letter of its own."""
     LETTER = DRIVE
 
-    def setUp(self):
-        super().setUp()
+    def furnish(self):
         self.drive = self.path("q")
         self.elsewhere = self.path("elsewhere")
         os.makedirs(self.drive)
@@ -90,7 +89,7 @@ class WindowsLongPaths(Drive):
                         self.assertEqual(left, {"FILE002.BBS": b"A.ZIP"})
                     else:
                         self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 2 \r\n"
-                                       + usage("arcmend"))
+                                       + usage("arcmend"), diagnostics("arcmend", cannot(b"open", rb"FILE002\.BBS")))
                         self.assertEqual(left, {"FILE002.BBS": b"A.ARJ"} if listing else {})
 
 

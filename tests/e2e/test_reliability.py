@@ -141,7 +141,7 @@ class FaultInjection(Invariant):
     def test_every_failed_call_of_a_run(self):
         tried = 0
         for args, old_backup in self.RUNS:
-            self.setUp()
+            self.fresh()
             counts = self.occurrences(args, old_backup)
             for name in self.MADE:
                 self.assertIn(name, counts, "a normal run makes no %s: the enumeration is incomplete" % name)
@@ -149,7 +149,7 @@ class FaultInjection(Invariant):
                 for at in self.tried(op, n):
                     what = "%s #%d of %d, %s" % (op, at, n, " ".join(args))
                     with self.subTest(what):
-                        self.setUp()
+                        self.fresh()
                         self.setup_area(old_backup)
                         r = run("arcmend", args, self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at))
                         tried += 1

@@ -47,7 +47,7 @@ class Rewrite(Scratch):
         for build in BUILDS:
             for before, after, dots, names in cases:
                 with self.subTest(build=build, listing=before):
-                    self.setUp()
+                    self.fresh()
                     self.base({L: before})
                     self.assertRun(run(build, ["-A2", "zip"], self.dir), 0,
                                    success(build, dots=dots, names=names))
@@ -59,7 +59,7 @@ class Rewrite(Scratch):
             for args, target, nobak in ((["-A2", "lha"], b"LHA", False), (["-A2", "ARC", "-NOBAK"], b"ARC", True),
                                         (["-a2", "-nobak", "zoo"], b"ZOO", True), (["/nobak", "-A2", "ICE"], b"ICE", True)):
                 with self.subTest(build=build, args=args):
-                    self.setUp()
+                    self.fresh()
                     self.base({L: listing})
                     self.assertRun(run(build, args, self.dir), 0,
                                    success(build, target, nobak, dots=4, names=3))
@@ -117,7 +117,7 @@ class Failures(FailureBase):
         for build in BUILDS:
             for what, make in cases.items():
                 with self.subTest(build=build, what=what):
-                    self.setUp()
+                    self.fresh()
                     self.base({L: self.LISTING})
                     write(victim, b"not to be touched")
                     make(self.path(T))
@@ -148,7 +148,7 @@ class Failures(FailureBase):
                        + b"\r\nCreating converted " + DL + b"\r\nError removing original " + DL + b" file\r\n"
                        + summary(1, 1),
                        diagnostics("arcmend", cannot(b"remove", rb"FILE002\.BAK", b"the file is read-only"),
-                                   rb"the old listing is left as \S*/AREA1/FILE002\.BAK"))
+                                   rb"the old listing is left as [^ ]*AREA1.FILE002\.BAK"))
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "FILE002.BAK": self.LISTING})
 
     def test_real_read_error(self):
@@ -160,8 +160,7 @@ class Failures(FailureBase):
             with self.subTest(build=build):
                 r = run(build, ["-A2", "ZIP"], self.dir)
                 self.assertRun(r, 1, banner(build) + b"Converting " + DL + b" to ZIP\r\nError reading " + DL
-                               + b" file\r\n", diagnostics(build, cannot(b"read", rb"/AREA1/FILE002\.BBS",
-                                                                          b"Input/output error")))
+                               + b" file\r\n", diagnostics(build, cannot(b"read", rb"AREA1.FILE002\.BBS")))
                 self.assertTrue(os.path.islink(self.path(L)))
                 self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BBS"])
 
@@ -209,7 +208,7 @@ class PosixFailures(FailureBase):
             with self.subTest(nobak=nobak):
                 r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir, preexec_fn=limit)
                 self.assertRun(r, 2, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT
-                               + b"\r\n", diagnostics("arcmend", cannot(b"write", rb"/AREA1/\$\$FILES\.B!S",
+                               + b"\r\n", diagnostics("arcmend", cannot(b"write", rb"AREA1.\$\$FILES\.B!S",
                                                                        b"File too large")))
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": listing})  # no partial temporary
 
@@ -229,23 +228,23 @@ class InjectedFailures(FailureBase):
     def test_failed_write_flush_and_close_of_the_temporary(self):
         for op, at in (("write", 1), ("fsync", 1), ("close", self.temporary_close())):
             with self.subTest(op=op):
-                self.setUp()
+                self.fresh()
                 self.base({L: self.LISTING, B: b"old backup"})
                 r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at))
                 step = {"fsync": b"sync"}.get(op, op.encode())
                 self.assertRun(r, 2, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT
-                               + b"\r\n", diagnostics("arcmend", cannot(step, rb"/AREA1/\$\$FILES\.B!S")))
+                               + b"\r\n", diagnostics("arcmend", cannot(step, rb"AREA1.\$\$FILES\.B!S")))
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING, "FILE002.BAK": b"old backup"})
 
     def test_failed_second_rename_restores_the_listing(self):
         for build in BUILDS:
             with self.subTest(build=build):
-                self.setUp()
+                self.fresh()
                 self.base({L: self.LISTING})
                 r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_OP="rename", FAULT_AT=2))
                 self.assertRun(r, 4, banner(build) + b"Converting " + DL + b" to ZIP\r\nCreating " + DB
                                + b"\r\n\r\nError renaming temporary " + DT + b" to " + DL + b"\r\n",
-                               diagnostics(build, cannot(b"rename", rb"/AREA1/\$\$FILES\.B!S")))
+                               diagnostics(build, cannot(b"rename", rb"AREA1.\$\$FILES\.B!S")))
                 self.assertUntouched(temporary=b"KEEP.ZIP\r\n")
 
     def test_failed_restore_says_where_both_listings_are(self):
@@ -255,10 +254,10 @@ class InjectedFailures(FailureBase):
         r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_OP="rename", FAULT_AT="2,3"))
         self.assertRun(r, 4, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nCreating " + DB
                        + b"\r\n\r\nError renaming temporary " + DT + b" to " + DL + b"\r\n",
-                       diagnostics("arcmend", cannot(b"rename", rb"/AREA1/\$\$FILES\.B!S"),
-                                   cannot(b"rename", rb"/AREA1/FILE002\.BAK"),
-                                   b"the area has no listing: the old one is [^ ]*/AREA1/FILE002\\.BAK and the new one "
-                                   b"[^ ]*/AREA1/\\$\\$FILES\\.B!S; rename either to FILE002\\.BBS"))
+                       diagnostics("arcmend", cannot(b"rename", rb"AREA1.\$\$FILES\.B!S"),
+                                   cannot(b"rename", rb"AREA1.FILE002\.BAK"),
+                                   b"the area has no listing: the old one is [^ ]*AREA1.FILE002\\.BAK and the new one "
+                                   b"[^ ]*AREA1.\\$\\$FILES\\.B!S; rename either to FILE002\\.BBS"))
         self.assertEqual(self.files("AREA1"), {"FILE002.BAK": self.LISTING, "$$FILES.B!S": b"KEEP.ZIP\r\n"})
 
     def test_rename_without_no_replace_support(self):
@@ -271,7 +270,7 @@ class InjectedFailures(FailureBase):
     def test_signal_during_the_swap_waits_for_its_end(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig):
-                self.setUp()
+                self.fresh()
                 self.base({L: b"A.ARJ"})
                 log = self.path("ops.log")
                 env = environment(shim_env(FAULT_PAUSE="rename", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=1000,

@@ -71,8 +71,7 @@ class User:
 @posix_only("owners, modes and symbolic links of a POSIX host")
 @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root, to run as root over another user's files")
 class RootRun(Scratch):
-    def setUp(self):
-        super().setUp()
+    def furnish(self):
         # What only root may read: a directory of its own, with a listing.
         self.private = tempfile.mkdtemp(prefix="arcmend-root-")
         self.addCleanup(shutil.rmtree, self.private, True)
@@ -210,7 +209,7 @@ class RootRun(Scratch):
         # anything, are followed as ever.
         for what, owner in (("the user's link", BBS_UID), ("root's link", 0)):
             with self.subTest(what):
-                self.setUp()
+                self.fresh()
                 self.base({"areas/one/FILE002.BBS": b"A.ARJ"})
                 os.symlink(self.path("areas", "one"), self.path("AREA1"))
                 self.give_to_user()

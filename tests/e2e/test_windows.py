@@ -12,8 +12,8 @@ import time
 import unittest
 import zipfile
 
-from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, Scratch, T, banner, command, environment,
-                     program, read, run, usage)
+from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, Scratch, T, banner, cannot, command, diagnostics,
+                     environment, program, read, run, usage)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "package"))
 import dostexts  # noqa: E402
@@ -27,18 +27,21 @@ class Windows(Scratch):
     def test_read_only_temporary_is_not_emptied(self):
         for build in BUILDS:
             with self.subTest(build=build):
-                self.setUp()
+                self.fresh()
                 self.base({L: b"A.ARJ", T: b"read-only, keep me"})
                 os.chmod(self.path(T), 0o444)  # the read-only attribute, as Wine sees it
                 r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir)
-                self.assertRun(r, 2, banner(build) + b"Error creating " + DT + b"\r\n")
+                self.assertRun(r, 2, banner(build) + b"Error creating " + DT + b"\r\n",
+                               diagnostics(build, cannot(b"create", rb"AREA1\\\$\$FILES\.B!S")))
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ARJ", "$$FILES.B!S": b"read-only, keep me"})
 
     def test_directory_in_the_backups_place(self):
         self.base({L: b"A.ARJ", B + "/inside": b"x"})
         r = run("arcmend", ["-A2", "ZIP"], self.dir)
         self.assertRun(r, 3, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError deleting " + DB
-                       + b"Error renaming " + DL + b" to " + DB + b"\r\n")
+                       + b"Error renaming " + DL + b" to " + DB + b"\r\n",
+                       diagnostics("arcmend", cannot(b"remove", rb"AREA1\\FILE002\.BAK"),
+                                   cannot(b"rename to", rb"AREA1\\FILE002\.BAK")))
         self.assertEqual(read(self.path(L)), b"A.ARJ")
         self.assertEqual(read(self.path(T)), b"A.ZIP")
 
@@ -72,7 +75,7 @@ class Windows(Scratch):
     def test_two_runs_at_once_take_turns(self):
         listing = b"".join(b"F%06d.ARJ some text\r\n" % i for i in range(200000))
         for round in range(3):
-            self.setUp()
+            self.fresh()
             self.base({L: listing})
             outs = [open(self.path("out%d" % k), "w+b") for k in range(2)]
             runs = [subprocess.Popen(command("arcmend") + ["-A2", target], cwd=self.dir, env=environment(),

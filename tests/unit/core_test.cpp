@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -409,6 +411,88 @@ TEST(Run, HoldsAtMostTwoFilesAtOnce) {
     EXPECT_EQ(sys.files["FILES\\AREA1\\FILE002.BBS"], "A.ZIP");
     EXPECT_EQ(sys.mostopen, 2);
     EXPECT_EQ(sys.openfiles, 0);
+}
+
+// Every way the swap can fail: the console's message and status, the files
+// left, and the lines on standard error that say what failed and where the
+// listings are.  The renames are the listing to the backup (0), the new
+// listing into place (1) and the old one back (2).
+TEST(Run, SwapFailures) {
+    const char* listing = "F\\AREA1\\FILE002.BBS";
+    const char* backup = "F\\AREA1\\FILE002.BAK";
+    const char* tmp = "F\\AREA1\\$$FILES.B!S";
+    const std::string head = "Converting F\\AREA1\\FILE002.BBS to ZIP\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* op;
+        std::set<long> at;
+        bool oldbackup;
+        int status;
+        std::string out; // after the banner and the conversion's first line
+        std::map<std::string, std::string> left;
+        std::string err;
+    } cases[] = {
+        {"old backup cannot be deleted", {"-A2", "ZIP"}, "remove", {0}, true, 3,
+         "Error deleting F\\AREA1\\FILE002.BAKError renaming F\\AREA1\\FILE002.BBS to "
+         "F\\AREA1\\FILE002.BAK\r\n",
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
+         "arcm286: cannot remove /host/F\\AREA1\\FILE002.BAK: Access denied\n"
+         "arcm286: cannot rename to /host/F\\AREA1\\FILE002.BAK\n"},
+        {"listing to backup", {"-A2", "ZIP"}, "rename", {0}, false, 3,
+         "Error renaming F\\AREA1\\FILE002.BBS to F\\AREA1\\FILE002.BAK\r\n",
+         {{listing, "A.ARJ"}, {tmp, "A.ZIP"}},
+         "arcm286: cannot rename /host/F\\AREA1\\FILE002.BBS: Access denied\n"},
+        {"new listing into place, old one back", {"-A2", "ZIP"}, "rename", {1}, false, 4,
+         "Creating F\\AREA1\\FILE002.BAK\r\n\r\nError renaming temporary F\\AREA1\\$$FILES.B!S "
+         "to F\\AREA1\\FILE002.BBS\r\n",
+         {{listing, "A.ARJ"}, {tmp, "A.ZIP"}},
+         "arcm286: cannot rename /host/F\\AREA1\\$$FILES.B!S: Access denied\n"},
+        {"neither into place", {"-A2", "ZIP", "-NOBAK"}, "rename", {1, 2}, false, 4,
+         "Creating F\\AREA1\\FILE002.BAK\r\n\r\nError renaming temporary F\\AREA1\\$$FILES.B!S "
+         "to F\\AREA1\\FILE002.BBS\r\n",
+         {{backup, "A.ARJ"}, {tmp, "A.ZIP"}},
+         "arcm286: cannot rename /host/F\\AREA1\\$$FILES.B!S: Access denied\n"
+         "arcm286: cannot rename /host/F\\AREA1\\FILE002.BAK: Access denied\n"
+         "arcm286: the area has no listing: the old one is /host/F\\AREA1\\FILE002.BAK and the new "
+         "one /host/F\\AREA1\\$$FILES.B!S; rename either to FILE002.BBS\n"},
+        {"backup kept under -NOBAK", {"-A2", "ZIP", "-NOBAK"}, "remove", {0}, false, 0,
+         "Creating F\\AREA1\\FILE002.BAK\r\nCreating converted F\\AREA1\\FILE002.BBS\r\n"
+         "Error removing original F\\AREA1\\FILE002.BBS file\r\n",
+         {{listing, "A.ZIP"}, {backup, "A.ARJ"}},
+         "arcm286: cannot remove /host/F\\AREA1\\FILE002.BAK: Access denied\n"
+         "arcm286: the old listing is left as /host/F\\AREA1\\FILE002.BAK\n"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform sys;
+        sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+        sys.files[listing] = "A.ARJ";
+        if (c.oldbackup) sys.files[backup] = "OLD";
+        sys.fail[c.op] = c.at;
+        EXPECT_EQ(run(sys, c.args), c.status) << c.what;
+        const std::string::size_type at = sys.out.find(head);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        EXPECT_EQ(sys.out.substr(at + head.size()), c.out) << c.what;
+        sys.files.erase("CONFIG.TRV");
+        EXPECT_EQ(sys.files, c.left) << c.what;
+        EXPECT_EQ(sys.err, c.err) << c.what;
+    }
+}
+
+// A stale temporary is a new file once created, whoever holds the old one;
+// a read-only one is refused, as DOS refuses it.
+TEST(Run, StaleTemporary) {
+    for (bool readonly : {false, true}) {
+        FakePlatform sys;
+        sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+        sys.files["F\\AREA1\\FILE002.BBS"] = "A.ARJ";
+        sys.files["F\\AREA1\\$$FILES.B!S"] = "stale bytes, longer than the listing";
+        if (readonly) sys.readonly.insert("F\\AREA1\\$$FILES.B!S");
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), readonly ? 2 : 0);
+        EXPECT_EQ(sys.files["F\\AREA1\\FILE002.BBS"], readonly ? "A.ARJ" : "A.ZIP");
+        EXPECT_EQ(sys.err, readonly ? "arcm286: cannot create /host/F\\AREA1\\$$FILES.B!S: Access denied\n"
+                                    : "");
+    }
 }
 
 TEST(SelfCheck, CrcOfKnownText) {

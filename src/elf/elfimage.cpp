@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace posix {
+namespace elf {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool elfspans(ReadAt read, void* file, unsigned long length, arc::Spans& spans) 
     return end == length; // nothing appended
 }
 
-} // namespace posix
+} // namespace elf

@@ -7,7 +7,7 @@
 
 #include "../core/platform.h"
 
-namespace posix {
+namespace elf {
 
 // Reads count bytes at offset of the file into buffer; false when they are
 // not all there.
@@ -22,6 +22,6 @@ bool elfspans(ReadAt read, void* file, unsigned long length, arc::Spans& spans);
 // True when the first bytes (at least 4) are an ELF file's.
 bool iself(const unsigned char* start);
 
-} // namespace posix
+} // namespace elf
 
 #endif

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The safe walk of host directories: one part at a time from a directory
+// held open, so that nothing can be slipped in between two lookups, and a
+// symbolic link followed only when it belongs to root, to the user running
+// the program, or to the owner of the directory it leads to.  Each call
+// that fails returns -1 with errno saying why.
+#ifndef ARCMEND_HOSTWALK_H
+#define ARCMEND_HOSTWALK_H
+
+#include <fcntl.h>
+
+namespace posix {
+
+constexpr int searchonly = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr int listable = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// True when the directory at holds an entry of the name (a link itself).
+bool entry(int dir, const char* name);
+
+// Opens the directory name in the directory at, for searching only,
+// following a link there by its text, part by part; links counts the links
+// followed, which end at 40.
+int enter(int at, const char* name, int* links);
+
+// Takes fd, open for searching only, and gives back the one to keep: open
+// for reading where the user may read it (*readable), else fd itself.
+int listedhere(int fd, bool* readable);
+
+// Opens the directory name in at as the one the run works in: a plain
+// directory at once, a link or one the user may only pass through as enter
+// does.
+int enterlisted(int at, const char* name, int* links, bool* readable);
+
+// Opens the directory a host path names (parts separated by '/', used as
+// they are), from at or, for a path that starts with '/', from the root.
+int hostwalk(int at, const char* path, int* links);
+
+} // namespace posix
+
+#endif
