@@ -381,8 +381,8 @@ void takelock(Platform& sys, Run& run) {
     } else {
         Text<hostpathcap> where;
         sys.hostpath(run.filename.s, where);
-        note(sys, "%s: %s: another run held the area's lock for %d s\n", variant::command,
-             where.s, lockwaitseconds);
+        note(sys, "%s: %s: another run held the area's lock for %d s\n", variant::command, where.s,
+             lockwaitseconds);
     }
     quit(sys, 2);
 }
@@ -397,7 +397,7 @@ const char* nolisting(const Run& run) {
 void openlisting(Platform& sys, Run& run) {
     run.from = openpath(sys, run.filename, nolisting(run));
     const bool opened = run.from >= 0;
-    const char* twin = !opened                           ? nullptr
+    const char* twin = !opened                     ? nullptr
                        : sys.twins(run.filename.s) ? run.filename.s
                        : sys.twins(run.filbak.s)   ? run.filbak.s
                        : sys.twins(run.tmp.s)      ? run.tmp.s
@@ -466,7 +466,8 @@ void stranded(Platform& sys, Run& run) {
     Text<hostpathcap> old, made;
     sys.hostpath(run.filbak.s, old);
     sys.hostpath(run.tmp.s, made);
-    note(sys, "%s: the area has no listing: the old one is %s and the new one %s; rename either to %s\n",
+    note(sys,
+         "%s: the area has no listing: the old one is %s and the new one %s; rename either to %s\n",
          variant::command, old.s, made.s, run.filen.s);
 }
 

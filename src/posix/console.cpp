@@ -4,7 +4,7 @@
 #include "posixplatform.h"
 
 #include "../core/cp437.h"
-#include "writeback.h"
+#include "writeall.h"
 
 #include <clocale>
 #include <cstring>

@@ -129,8 +129,7 @@ int opendirectory(const char* dos, size_t n, bool* readable, char* host) {
     if (!route(dos, n, r)) {
         const char* mapped = hasdrive(dos) ? getenv(drivevariable(dos[0])) : "";
         if (!mapped || !*mapped) {
-            snprintf(driveword, sizeof driveword,
-                     "drive %c: has no host directory (set %s to one)",
+            snprintf(driveword, sizeof driveword, "drive %c: has no host directory (set %s to one)",
                      toupper((unsigned char)dos[0]), drivevariable(dos[0]));
             unresolved = driveword;
         } else {

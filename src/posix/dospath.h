@@ -30,9 +30,9 @@ namespace posix {
 struct Resolved {
     int dir;          // the directory holding the last part; open for the whole run
     const char* host; // the host path the directory was opened by
-    bool readable;  // open for reading: it can be listed, locked and synced
-    char name[256]; // the last part in it, as the host spells it
-    bool present;   // some entry answers to the name, as spelled or in another case
+    bool readable;    // open for reading: it can be listed, locked and synced
+    char name[256];   // the last part in it, as the host spells it
+    bool present;     // some entry answers to the name, as spelled or in another case
 };
 
 // False when the DOS path cannot name a host file at all: no drive mapping,

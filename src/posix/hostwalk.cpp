@@ -13,7 +13,6 @@ bool entry(int dir, const char* name) {
     return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-
 namespace {
 
 // A symbolic link is followed only when it belongs to root, to the user

@@ -2,9 +2,10 @@
 // The files of the run on a POSIX host, with the results DOS gives them.
 #include "posixplatform.h"
 
+#include "../elf/elfimage.h"
 #include "breaks.h"
 #include "dospath.h"
-#include "../elf/elfimage.h"
+#include "writeall.h"
 #include "writeback.h"
 
 #include <cerrno>
@@ -271,7 +272,8 @@ bool PosixPlatform::remove(const char* path) {
     if (fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) < 0) return fails("remove", path);
     if (S_ISDIR(st.st_mode) || readonly(st)) { // as DOS: the attribute protects it
         errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-        failed("remove", path, errno, false, S_ISDIR(st.st_mode) ? nullptr : "the file is read-only");
+        failed("remove", path, errno, false,
+               S_ISDIR(st.st_mode) ? nullptr : "the file is read-only");
         return false;
     }
     if (unlinkat(r.dir, r.name, 0) < 0) return fails("remove", path);

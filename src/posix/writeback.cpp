@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "writeback.h"
 
+#include "writeall.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -8,19 +10,6 @@
 #include <unistd.h>
 
 namespace posix {
-
-bool writeall(int fd, const void* buffer, size_t count) {
-    const char* bytes = (const char*)buffer;
-    while (count) {
-        ssize_t done = ::write(fd, bytes, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done == 0) errno = ENOSPC; // nothing written, and no reason given: the disk is full
-        if (done <= 0) return false;
-        bytes += done;
-        count -= done;
-    }
-    return true;
-}
 
 namespace {
 
@@ -101,7 +90,7 @@ class Writer {
     arc::Work work_[ringsize] = {};
     int fd_[ringsize] = {};
     size_t count_[ringsize] = {};
-    int failedfd_ = -1; // the file a block of which could not be written
+    int failedfd_ = -1;   // the file a block of which could not be written
     int failederrno_ = 0; // and why
     unsigned long long written_ = 0, kicked_ = 0;
     bool flusher_ = false, flushing_ = false; // the flusher runs; it is at work

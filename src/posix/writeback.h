@@ -16,9 +16,6 @@
 
 namespace posix {
 
-// Writes every byte, going on after interruptions; false on failure.
-bool writeall(int fd, const void* bytes, size_t count);
-
 // The next block of the ring to fill for fd, waiting until the thread has
 // written what it last held; its size in *size.
 unsigned char* writeblock(int fd, unsigned long* size);

@@ -81,7 +81,8 @@ bool WinPlatform::selfspans(int, arc::Spans& spans) {
 bool WinPlatform::fails(const char* step, const char* path) {
     const DWORD why = GetLastError();
     failed(step, path, (long)why,
-           why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND || why == ERROR_INVALID_DRIVE);
+           why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ||
+               why == ERROR_INVALID_DRIVE);
     return false;
 }
 
@@ -124,7 +125,8 @@ void WinPlatform::discard() {
 
 long WinPlatform::read(int handle, void* buffer, unsigned long count) {
     DWORD got;
-    if (!ReadFile(handleof(handle), buffer, count, &got, nullptr)) return fails("read", nullptr), -1;
+    if (!ReadFile(handleof(handle), buffer, count, &got, nullptr))
+        return fails("read", nullptr), -1;
     return (long)got;
 }
 
@@ -141,7 +143,8 @@ bool WinPlatform::write(int handle, unsigned char* buffer, unsigned long count,
 bool WinPlatform::seek(int handle, unsigned long offset) {
     LARGE_INTEGER to;
     to.QuadPart = (LONGLONG)offset;
-    return SetFilePointerEx(handleof(handle), to, nullptr, FILE_BEGIN) != 0 || fails("seek", nullptr);
+    return SetFilePointerEx(handleof(handle), to, nullptr, FILE_BEGIN) != 0 ||
+           fails("seek", nullptr);
 }
 
 bool WinPlatform::sync(int handle) {
@@ -218,8 +221,8 @@ const char* WinPlatform::reason(long code) {
         text[n] = 0;
         return text;
     }
-    while (n && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' ||
-                 text[n - 1] == '.'))
+    while (n &&
+           (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.'))
         n--;
     text[n] = 0;
     return text;

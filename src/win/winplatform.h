@@ -28,7 +28,8 @@ class WinPlatform final : public arc::Platform {
     void discard() override;
     long read(int handle, void* buffer, unsigned long count) override;
     unsigned char* block(int handle, unsigned long* size) override;
-    bool write(int handle, unsigned char* buffer, unsigned long count, const arc::Work& work) override;
+    bool write(int handle, unsigned char* buffer, unsigned long count,
+               const arc::Work& work) override;
     bool seek(int handle, unsigned long offset) override;
     bool sync(int handle) override;
     bool close(int handle) override;

@@ -433,22 +433,42 @@ TEST(Run, SwapFailures) {
         std::map<std::string, std::string> left;
         std::string err;
     } cases[] = {
-        {"old backup cannot be deleted", {"-A2", "ZIP"}, "remove", {0}, true, 3,
+        {"old backup cannot be deleted",
+         {"-A2", "ZIP"},
+         "remove",
+         {0},
+         true,
+         3,
          "Error deleting F\\AREA1\\FILE002.BAKError renaming F\\AREA1\\FILE002.BBS to "
          "F\\AREA1\\FILE002.BAK\r\n",
          {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
          "arcm286: cannot remove /host/F\\AREA1\\FILE002.BAK: Access denied\n"
          "arcm286: cannot rename to /host/F\\AREA1\\FILE002.BAK\n"},
-        {"listing to backup", {"-A2", "ZIP"}, "rename", {0}, false, 3,
+        {"listing to backup",
+         {"-A2", "ZIP"},
+         "rename",
+         {0},
+         false,
+         3,
          "Error renaming F\\AREA1\\FILE002.BBS to F\\AREA1\\FILE002.BAK\r\n",
          {{listing, "A.ARJ"}, {tmp, "A.ZIP"}},
          "arcm286: cannot rename /host/F\\AREA1\\FILE002.BBS: Access denied\n"},
-        {"new listing into place, old one back", {"-A2", "ZIP"}, "rename", {1}, false, 4,
+        {"new listing into place, old one back",
+         {"-A2", "ZIP"},
+         "rename",
+         {1},
+         false,
+         4,
          "Creating F\\AREA1\\FILE002.BAK\r\n\r\nError renaming temporary F\\AREA1\\$$FILES.B!S "
          "to F\\AREA1\\FILE002.BBS\r\n",
          {{listing, "A.ARJ"}, {tmp, "A.ZIP"}},
          "arcm286: cannot rename /host/F\\AREA1\\$$FILES.B!S: Access denied\n"},
-        {"neither into place", {"-A2", "ZIP", "-NOBAK"}, "rename", {1, 2}, false, 4,
+        {"neither into place",
+         {"-A2", "ZIP", "-NOBAK"},
+         "rename",
+         {1, 2},
+         false,
+         4,
          "Creating F\\AREA1\\FILE002.BAK\r\n\r\nError renaming temporary F\\AREA1\\$$FILES.B!S "
          "to F\\AREA1\\FILE002.BBS\r\n",
          {{backup, "A.ARJ"}, {tmp, "A.ZIP"}},
@@ -456,7 +476,12 @@ TEST(Run, SwapFailures) {
          "arcm286: cannot rename /host/F\\AREA1\\FILE002.BAK: Access denied\n"
          "arcm286: the area has no listing: the old one is /host/F\\AREA1\\FILE002.BAK and the new "
          "one /host/F\\AREA1\\$$FILES.B!S; rename either to FILE002.BBS\n"},
-        {"backup kept under -NOBAK", {"-A2", "ZIP", "-NOBAK"}, "remove", {0}, false, 0,
+        {"backup kept under -NOBAK",
+         {"-A2", "ZIP", "-NOBAK"},
+         "remove",
+         {0},
+         false,
+         0,
          "Creating F\\AREA1\\FILE002.BAK\r\nCreating converted F\\AREA1\\FILE002.BBS\r\n"
          "Error removing original F\\AREA1\\FILE002.BBS file\r\n",
          {{listing, "A.ZIP"}, {backup, "A.ARJ"}},
@@ -490,8 +515,9 @@ TEST(Run, StaleTemporary) {
         if (readonly) sys.readonly.insert("F\\AREA1\\$$FILES.B!S");
         EXPECT_EQ(run(sys, {"-A2", "ZIP"}), readonly ? 2 : 0);
         EXPECT_EQ(sys.files["F\\AREA1\\FILE002.BBS"], readonly ? "A.ARJ" : "A.ZIP");
-        EXPECT_EQ(sys.err, readonly ? "arcm286: cannot create /host/F\\AREA1\\$$FILES.B!S: Access denied\n"
-                                    : "");
+        EXPECT_EQ(sys.err,
+                  readonly ? "arcm286: cannot create /host/F\\AREA1\\$$FILES.B!S: Access denied\n"
+                           : "");
     }
 }
 

@@ -99,9 +99,15 @@ TEST(DosText, Forms) {
         const char* part;
         const char* form; // "" where DOS refuses it
     } cases[] = {
-        {"CONFIG.", "CONFIG"},     {"CONFIG.TRV", "CONFIG.TRV"}, {"FILE002.BBS", "FILE002.BBS"},
-        {"LONGNAME12.BBSX", "LONGNAME.BBS"}, {"FB .X ", "FB.X"},   {".BBS", ""},
-        {"A.B.C", ""},             {"FB..", ""},                 {"  ", ""},
+        {"CONFIG.", "CONFIG"},
+        {"CONFIG.TRV", "CONFIG.TRV"},
+        {"FILE002.BBS", "FILE002.BBS"},
+        {"LONGNAME12.BBSX", "LONGNAME.BBS"},
+        {"FB .X ", "FB.X"},
+        {".BBS", ""},
+        {"A.B.C", ""},
+        {"FB..", ""},
+        {"  ", ""},
     };
     for (const Case& c : cases) {
         char form[13];

@@ -30,7 +30,7 @@ class FakePlatform final : public arc::Platform {
     std::map<std::string, std::set<long>> fail;
     std::map<std::string, long> calls;
     arc::Lock locked = arc::Lock::taken; // what lock answers
-    std::set<std::string> twinned; // names that answer to two entries
+    std::set<std::string> twinned;       // names that answer to two entries
     std::vector<std::string> discarded;
     bool dvPresent = false;
     unsigned char dvMajor = 0, dvMinor = 0;
@@ -94,7 +94,8 @@ class FakePlatform final : public arc::Platform {
         return pool[nextblock++ % ring].data();
     }
     long read(int h, void* buffer, unsigned long count) override {
-        if (reads++ == failReadAt || failing("read", nullptr)) return failed("read", nullptr, 5), -1;
+        if (reads++ == failReadAt || failing("read", nullptr))
+            return failed("read", nullptr, 5), -1;
         Handle& f = handles.at(h);
         const std::string& data = f.orphaned ? f.orphan : files[f.name];
         if (chunk && count > chunk) count = chunk;
