@@ -90,7 +90,7 @@ int DV(Platform& sys) {
 // which host path (the file's own, path, where the record has none), and
 // the system's reason.
 void explain(Platform& sys, const Failure& failure, const char* path) {
-    if (!failure.step) return;
+    if (!diagnostics || !failure.step) return;
     Text<hostpathcap> where;
     if (failure.path.n)
         where = failure.path;
@@ -105,6 +105,15 @@ void explain(Platform& sys, const Failure& failure, const char* path) {
 
 void explain(Platform& sys, const char* path) {
     explain(sys, sys.failure, path);
+}
+
+// A line on standard error about the file at the DOS path: its host path,
+// then what (a format for one more text, or none).
+void noteabout(Platform& sys, const char* path, const char* what, const char* more = "") {
+    if (!diagnostics) return;
+    Text<hostpathcap> where;
+    sys.hostpath(path, where);
+    note(sys, what, variant::command, where.s, more);
 }
 
 // The scan of a block, for the platform to do as it writes it.  A block
@@ -379,10 +388,8 @@ void takelock(Platform& sys, Run& run) {
     if (lock == Lock::failed) {
         explain(sys, run.filename.s);
     } else {
-        Text<hostpathcap> where;
-        sys.hostpath(run.filename.s, where);
-        note(sys, "%s: %s: another run held the area's lock for %d s\n", variant::command, where.s,
-             lockwaitseconds);
+        noteabout(sys, run.filename.s, "%s: %s: another run held the area's lock for 30 s\n");
+        static_assert(lockwaitseconds == 30, "the line says how long the run waited");
     }
     quit(sys, 2);
 }
@@ -405,10 +412,9 @@ void openlisting(Platform& sys, Run& run) {
     if (opened && !twin) return;
     say(sys, "ERROR accessing area number %d \n", run.o.areanumber);
     if (twin) {
-        Text<hostpathcap> where;
-        sys.hostpath(twin, where);
-        note(sys, "%s: %s: more than one entry answers to this name, which DOS cannot tell apart\n",
-             variant::command, where.s);
+        noteabout(
+            sys, twin,
+            "%s: %s: more than one entry answers to this name, which DOS cannot tell apart\n");
     } else {
         explain(sys, run.filename.s);
     }
@@ -463,6 +469,7 @@ void convert(Platform& sys, Run& run) {
 // Says where the old and the new listing are when neither could be put back
 // under the listing's name.
 void stranded(Platform& sys, Run& run) {
+    if (!diagnostics) return;
     Text<hostpathcap> old, made;
     sys.hostpath(run.filbak.s, old);
     sys.hostpath(run.tmp.s, made);
@@ -500,9 +507,7 @@ void swap(Platform& sys, Run& run) {
         if (!sys.remove(run.filbak.s)) {
             say(sys, "Error removing original %s file\n", run.filename.s);
             explain(sys, run.filbak.s);
-            Text<hostpathcap> left;
-            sys.hostpath(run.filbak.s, left);
-            note(sys, "%s: the old listing is left as %s\n", variant::command, left.s);
+            noteabout(sys, run.filbak.s, "%s: the old listing is left as %s\n");
         } else {
             say(sys, "Removing %s", run.filbak.s);
         }

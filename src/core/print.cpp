@@ -84,7 +84,8 @@ void say(Platform& sys, const char* text, ...) {
     __builtin_va_end(args);
 }
 
-void note(Platform& sys, const char* text, ...) {
+#if ARC_DIAGNOSTICS
+void writenote(Platform& sys, const char* text, ...) {
     __builtin_va_list args;
     __builtin_va_start(args, text);
     Line<diagnosticroom> out(sys, false);
@@ -93,5 +94,6 @@ void note(Platform& sys, const char* text, ...) {
     out.flush();
     __builtin_va_end(args);
 }
+#endif
 
 } // namespace arc

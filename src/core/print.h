@@ -10,8 +10,19 @@
 
 namespace arc {
 
+// Whether the platform has a standard error that someone reads: not on
+// DOS, whose build leaves the lines and their texts out.
+#ifndef ARC_DIAGNOSTICS
+#define ARC_DIAGNOSTICS 1
+#endif
+constexpr bool diagnostics = ARC_DIAGNOSTICS;
+
 void say(Platform& sys, const char* format, ...);
-void note(Platform& sys, const char* format, ...);
+void writenote(Platform& sys, const char* format, ...);
+
+template <class... Args> void note(Platform& sys, const char* format, Args... args) {
+    if (diagnostics) writenote(sys, format, args...);
+}
 
 } // namespace arc
 
