@@ -14,7 +14,7 @@
 //
 // The core is built for DOS too, as 16-bit freestanding code: no C or C++
 // library, no heap, no exceptions or RTTI, no threads, static data only,
-// and the whole program in about 42 KiB of one segment.  Whatever it needs
+// and the whole program in about 44 KiB of one segment.  Whatever it needs
 // beyond the language itself comes through here.
 #ifndef ARCMEND_PLATFORM_H
 #define ARCMEND_PLATFORM_H
