@@ -3,7 +3,7 @@
 # runs with GCC, so the core stays free of anything DOS lacks.
 set(ARCMEND_DOS_FLAGS -m16 -march=i386 -ffreestanding -nostdlib -fno-exceptions -fno-rtti
   -fno-pic -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-stack-protector
-  -std=c++17 -Os -Wall -Wextra -DARC_IOBUF=16384u -DARC_CRC_SLICES=1 -DARC_HOSTPATH=132ul -DARC_DIAGNOSTICS=0)
+  -std=c++17 -Os -Wall -Wextra -DARC_IOBUF=16384u -DARC_CRC_SLICES=1 -DARC_HOSTPATH=132ul -DARC_DIAGNOSTICS=0 -DARC_COUNT32)
 if(ARCMEND_WERROR)
   list(APPEND ARCMEND_DOS_FLAGS -Werror)
 endif()
@@ -81,13 +81,13 @@ function(arcmend_com name objects)
   set(com ${ARCMEND_DOS_DIR}/${name})
   set(patch)
   if(name STREQUAL "ARCMEND.COM")
-    set(patch COMMAND crcpatch ${com})
+    set(patch COMMAND ${ARCMEND_CRCPATCH} ${com})
   endif()
   add_custom_command(OUTPUT ${com}
     COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib -T ${CMAKE_SOURCE_DIR}/src/dos/com.ld
             -Map=${ARCMEND_DOS_DIR}/obj/${name}.map -o ${com} ${ARCMEND_DOS_COMMON} ${objects}
     ${patch}
-    DEPENDS ${ARCMEND_DOS_COMMON} ${objects} src/dos/com.ld crcpatch
+    DEPENDS ${ARCMEND_DOS_COMMON} ${objects} src/dos/com.ld crcpatch ${ARCMEND_CRCPATCH}
     COMMENT "Linking ${name}"
     VERBATIM)
   set(ARCMEND_DOS_OUTPUTS ${ARCMEND_DOS_OUTPUTS} ${com} PARENT_SCOPE)

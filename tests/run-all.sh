@@ -6,9 +6,11 @@
 #
 #   tests/run-all.sh
 #
-# Stages: the programs of this machine and all their tests; the arm64
-# programs under qemu-user; the Windows programs under Wine; the fuzzers;
-# and the whole suite again under AddressSanitizer and
+# Stages: the programs of this machine and all their tests; the arm64 and
+# armhf programs under qemu-user; the i386 programs, natively where the
+# host runs them; the s390x programs' self-check and rewrite under
+# qemu-user, for the byte order; the Windows programs under Wine, 64-bit and
+# 32-bit; the fuzzers; and the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.  It builds in build-test/ of its own (never in
 # a build directory it did not make) and keeps Wine's prefix in a temporary
 # directory, removed at the end.
@@ -27,7 +29,8 @@ touch "$work/.made-by-run-all"
 
 packages="cmake make g++ binutils libgtest-dev python3 dosbox clang libclang-rt-14-dev
   groff man-db mandoc dpkg-dev file lintian g++-aarch64-linux-gnu qemu-user
-  g++-mingw-w64-x86-64-posix wine64 unzip"
+  g++-arm-linux-gnueabihf g++-i686-linux-gnu libc6-i386 g++-s390x-linux-gnu
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 unzip"
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "== installing what the tests need"
   export DEBIAN_FRONTEND=noninteractive
@@ -50,14 +53,33 @@ cmake -B "$work/host" -DARCMEND_WERROR=ON -DARCMEND_TESTS=ON >/dev/null
 cmake --build "$work/host" -j"$jobs" >/dev/null
 ctest --test-dir "$work/host" --output-on-failure -j"$jobs"
 
+# A cross build of the Linux programs and its tests: the stage's name, its
+# toolchain file, the compiler and the program that runs what it builds,
+# and a pattern of the tests to run (all of them when empty).
+cross() {
+  if ! command -v "$3" >/dev/null 2>&1 || ! command -v "$4" >/dev/null 2>&1; then
+    skip "$1 stage: needs $3 and $4"
+    return
+  fi
+  started=$(date +%s)
+  cmake -B "$work/$1" --toolchain "cmake/$2" -DARCMEND_WERROR=ON >/dev/null
+  cmake --build "$work/$1" -j"$jobs" >/dev/null
+  if [ -n "$5" ]; then
+    ctest --test-dir "$work/$1" --output-on-failure -j"$jobs" -R "$5"
+  else
+    ctest --test-dir "$work/$1" --output-on-failure -j"$jobs"
+  fi
+  echo "== $1 stage: $(( $(date +%s) - started )) s"
+}
+
 echo "== the arm64 programs under qemu-user"
-if command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-aarch64 >/dev/null 2>&1; then
-  cmake -B "$work/arm64" --toolchain cmake/aarch64-linux-gnu.cmake -DARCMEND_WERROR=ON >/dev/null
-  cmake --build "$work/arm64" -j"$jobs" >/dev/null
-  ctest --test-dir "$work/arm64" --output-on-failure -j"$jobs"
-else
-  skip "arm64 stage: needs g++-aarch64-linux-gnu and qemu-user"
-fi
+cross arm64 aarch64-linux-gnu.cmake aarch64-linux-gnu-g++ qemu-aarch64 ""
+echo "== the armhf programs (32-bit ARM) under qemu-user"
+cross armhf arm-linux-gnueabihf.cmake arm-linux-gnueabihf-g++ qemu-arm ""
+echo "== the i386 programs (32-bit PC), natively where the host can run them"
+cross i386 i686-linux-gnu.cmake i686-linux-gnu-g++ tools/i386-run.sh ""
+echo "== the s390x programs (big-endian) under qemu-user: self-check and rewrite"
+cross s390x s390x-linux-gnu.cmake s390x-linux-gnu-g++ qemu-s390x "^unit_|^test_cli|^test_rewrite"
 
 echo "== the Windows programs under Wine"
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
@@ -74,6 +96,24 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
   ctest --test-dir "$work/win" --output-on-failure -j"$jobs"
 else
   skip "Windows stage: needs g++-mingw-w64-x86-64-posix and wine64"
+fi
+
+echo "== the 32-bit Windows programs"
+if command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; then
+  started=$(date +%s)
+  cmake -B "$work/win32" --toolchain cmake/mingw-w64-i686.cmake -DARCMEND_WERROR=ON >/dev/null
+  cmake --build "$work/win32" -j"$jobs" >/dev/null
+  # 32-bit Wine (Debian's wine32, of the i386 architecture) runs them; the
+  # imports are checked without it.
+  if [ -x /usr/lib/wine/wine ] && [ -n "${ARCMEND_WINEPREFIX:-}" ]; then
+    ARCMEND_WINE=/usr/lib/wine/wine ctest --test-dir "$work/win32" --output-on-failure -j"$jobs"
+  else
+    ctest --test-dir "$work/win32" --output-on-failure -R WindowsImports
+    skip "32-bit Windows programs under Wine: needs wine32 (the i386 architecture); built and their imports checked"
+  fi
+  echo "== win32 stage: $(( $(date +%s) - started )) s"
+else
+  skip "32-bit Windows stage: needs g++-mingw-w64-i686-posix"
 fi
 
 if command -v clang++ >/dev/null 2>&1; then

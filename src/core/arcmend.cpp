@@ -533,9 +533,12 @@ int main(Platform& sys, int argc, char** argv) {
     choosetarget(sys, argc, argv, run);
     convert(sys, run);
     swap(sys, run);
-    if (variant::counters)
-        say(sys, "\n\xFE Processed %lu Files Converted %lu Filenames", run.counts.processed,
-            run.counts.converted);
+    if (variant::counters) {
+        Text<24> processed, converted;
+        decimal(run.counts.processed, processed);
+        decimal(run.counts.converted, converted);
+        say(sys, "\n\xFE Processed %s Files Converted %s Filenames", processed.s, converted.s);
+    }
     return 0;
 }
 

@@ -78,9 +78,16 @@ void splitpath(const char* path, PathParts& parts);
 // Returns 0, or 1 on a read error, 2 on a write error.  The platform scans
 // the blocks as it writes them, and may still be at it when rewrite returns:
 // the counts are whole once to is synced or closed.
+// The counters pass 2^32 with a listing past 4 GiB, which a host may have:
+// they have 64 bits there, and 32 on DOS, where no file is that large.
+#ifdef ARC_COUNT32
+using Count = unsigned long;
+#else
+using Count = unsigned long long;
+#endif
 struct Counts {
-    unsigned long processed = 0;
-    unsigned long converted = 0;
+    Count processed = 0;
+    Count converted = 0;
     unsigned long replacement = 0; // the target's bytes, for the scan
 };
 int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts, unsigned char* own,

@@ -42,6 +42,18 @@ template <unsigned long N> struct Text {
     }
 };
 
+// The decimal digits of an unsigned number.
+template <class N> void decimal(N v, Text<24>& out) {
+    char digits[24];
+    int k = 0;
+    do {
+        digits[k++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    out.clear();
+    while (k) out.addc(digits[--k]);
+}
+
 inline unsigned long textlen(const char* s) {
     unsigned long n = 0;
     while (s[n]) n++;

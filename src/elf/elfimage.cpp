@@ -1,38 +1,45 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "elfimage.h"
 
-#include <cstddef>
-#include <cstdint>
-
 namespace elf {
 
 namespace {
 
-// The parts of the ELF format used here (64-bit), as the System V ABI lays
-// them out; the patch step runs on hosts that have no <elf.h>.
-struct Elf64_Ehdr {
-    unsigned char e_ident[16];
-    uint16_t e_type, e_machine;
-    uint32_t e_version;
-    uint64_t e_entry, e_phoff, e_shoff;
-    uint32_t e_flags;
-    uint16_t e_ehsize, e_phentsize, e_phnum, e_shentsize, e_shnum, e_shstrndx;
-};
-struct Elf64_Phdr {
-    uint32_t p_type, p_flags;
-    uint64_t p_offset, p_vaddr, p_paddr, p_filesz, p_memsz, p_align;
-};
-struct Elf64_Shdr {
-    uint32_t sh_name, sh_type;
-    uint64_t sh_flags, sh_addr, sh_offset, sh_size;
-    uint32_t sh_link, sh_info;
-    uint64_t sh_addralign, sh_entsize;
-};
-static_assert(sizeof(Elf64_Ehdr) == 64 && sizeof(Elf64_Phdr) == 56 && sizeof(Elf64_Shdr) == 64,
-              "ELF headers laid out as the format has them");
+// The parts of the ELF format used here, as the System V ABI lays them out
+// for 32-bit and 64-bit files, in the file's own byte order: each field is
+// decoded from its bytes, so that the reading holds on a host of either
+// order and for a program of any ELF class.  The patch step runs on hosts
+// that have no <elf.h>.
 constexpr int EI_CLASS = 4, EI_DATA = 5;
-constexpr unsigned char ELFCLASS64 = 2, ELFDATA2LSB = 1;
-constexpr uint32_t PT_LOAD = 1, SHT_NOBITS = 8;
+constexpr unsigned char ELFCLASS32 = 1, ELFCLASS64 = 2, ELFDATA2LSB = 1, ELFDATA2MSB = 2;
+constexpr unsigned long PT_LOAD = 1, SHT_NOBITS = 8;
+
+// Where a class puts the fields read here, and how wide they are.
+struct Layout {
+    unsigned long ehsize;             // the file header
+    unsigned long phoff, shoff, word; // e_phoff, e_shoff, and their width (an address's)
+    unsigned long phentsize;          // where e_phentsize is; e_phnum etc. follow it
+    unsigned long phsize, p_offset, p_filesz;
+    unsigned long shsize, sh_type, sh_offset, sh_size;
+};
+constexpr Layout elf32 = {52, 28, 32, 4, 42, 32, 4, 16, 40, 4, 16, 20};
+constexpr Layout elf64 = {64, 32, 40, 8, 54, 56, 8, 32, 64, 4, 24, 32};
+
+// A field of width bytes at at, in the file's byte order.
+unsigned long long field(const unsigned char* bytes, unsigned long at, unsigned long width,
+                         bool big) {
+    unsigned long long v = 0;
+    for (unsigned long k = 0; k < width; k++)
+        v |= (unsigned long long)bytes[at + k] << (8 * (big ? width - 1 - k : k));
+    return v;
+}
+
+// A field that must fit an unsigned long: a 32-bit host cannot check a
+// 64-bit program of 4 GiB, nor need to.
+bool fitting(unsigned long long v, unsigned long* out) {
+    *out = (unsigned long)v;
+    return *out == v;
+}
 
 // Adds a stretch to the sorted spans, merging it with any it touches.
 bool addspan(arc::Spans& spans, unsigned long start, unsigned long end) {
@@ -96,46 +103,63 @@ bool iself(const unsigned char* start) {
 
 bool elfspans(ReadAt read, void* file, unsigned long length, arc::Spans& spans) {
     spans.count = 0;
-    Elf64_Ehdr h;
-    if (!read(file, 0, &h, sizeof h) || !iself(h.e_ident) || h.e_ident[EI_CLASS] != ELFCLASS64 ||
-        h.e_ident[EI_DATA] != ELFDATA2LSB || h.e_phentsize != sizeof(Elf64_Phdr))
+    unsigned char h[64];
+    if (!read(file, 0, h, 16) || !iself(h)) return false;
+    const Layout& l = h[EI_CLASS] == ELFCLASS32 ? elf32 : elf64;
+    const bool big = h[EI_DATA] == ELFDATA2MSB;
+    if ((h[EI_CLASS] != ELFCLASS32 && h[EI_CLASS] != ELFCLASS64) ||
+        (h[EI_DATA] != ELFDATA2LSB && !big) || length < l.ehsize || !read(file, 0, h, l.ehsize))
         return false;
-    unsigned long end = sizeof h, last;
-    if (!endwithin(h.e_phoff, (unsigned long)h.e_phnum * sizeof(Elf64_Phdr), length, &last))
+    unsigned long phoff, shoff;
+    if (!fitting(field(h, l.phoff, l.word, big), &phoff) ||
+        !fitting(field(h, l.shoff, l.word, big), &shoff))
         return false;
+    const unsigned long phentsize = (unsigned long)field(h, l.phentsize, 2, big);
+    const unsigned long phnum = (unsigned long)field(h, l.phentsize + 2, 2, big);
+    const unsigned long shentsize = (unsigned long)field(h, l.phentsize + 4, 2, big);
+    const unsigned long shnum = (unsigned long)field(h, l.phentsize + 6, 2, big);
+    if (phentsize != l.phsize) return false;
+    unsigned long end = l.ehsize, last;
+    if (!endwithin(phoff, phnum * l.phsize, length, &last)) return false;
     if (last > end) end = last;
-    Elf64_Phdr ps[32]; // the tables are read a few dozen entries at a time
-    for (unsigned i = 0; i < h.e_phnum; i++) {
-        const unsigned k = i % 32;
-        if (k == 0 && !read(file, h.e_phoff + i * sizeof ps[0], ps,
-                            (h.e_phnum - i < 32 ? h.e_phnum - i : 32) * sizeof ps[0]))
+    unsigned char table[32 * 64]; // the tables are read a few dozen entries at a time
+    for (unsigned long i = 0; i < phnum; i++) {
+        const unsigned long k = i % 32;
+        if (k == 0 &&
+            !read(file, phoff + i * l.phsize, table, (phnum - i < 32 ? phnum - i : 32) * l.phsize))
             return false;
-        const Elf64_Phdr& p = ps[k];
-        if (p.p_type != PT_LOAD) continue;
-        if (!endwithin(p.p_offset, p.p_filesz, length, &last) || !addspan(spans, p.p_offset, last))
+        const unsigned char* p = table + k * l.phsize;
+        if (field(p, 0, 4, big) != PT_LOAD) continue;
+        unsigned long offset, filesz;
+        if (!fitting(field(p, l.p_offset, l.word, big), &offset) ||
+            !fitting(field(p, l.p_filesz, l.word, big), &filesz) ||
+            !endwithin(offset, filesz, length, &last) || !addspan(spans, offset, last))
             return false;
         if (last > end) end = last;
     }
     if (spans.count == 0) return false;
-    // The header's description of the section header table is loaded but
-    // never used, and strip rewrites it: it does not count.
-    if (!removespan(spans, offsetof(Elf64_Ehdr, e_shoff), offsetof(Elf64_Ehdr, e_flags)) ||
-        !removespan(spans, offsetof(Elf64_Ehdr, e_shentsize), sizeof(Elf64_Ehdr)))
+    // The header's description of the section header table (e_shoff, and
+    // e_shentsize to its end) is loaded but never used, and strip rewrites
+    // it: it does not count.
+    if (!removespan(spans, l.shoff, l.shoff + l.word) ||
+        !removespan(spans, l.phentsize + 4, l.ehsize))
         return false;
-    if (h.e_shoff != 0) {
-        if (h.e_shentsize != sizeof(Elf64_Shdr) ||
-            !endwithin(h.e_shoff, (unsigned long)h.e_shnum * sizeof(Elf64_Shdr), length, &last))
+    if (shoff != 0) {
+        if (shentsize != l.shsize || !endwithin(shoff, shnum * l.shsize, length, &last))
             return false;
         if (last > end) end = last;
-        Elf64_Shdr ss[32];
-        for (unsigned i = 0; i < h.e_shnum; i++) {
-            const unsigned k = i % 32;
-            if (k == 0 && !read(file, h.e_shoff + i * sizeof ss[0], ss,
-                                (h.e_shnum - i < 32 ? h.e_shnum - i : 32) * sizeof ss[0]))
+        for (unsigned long i = 0; i < shnum; i++) {
+            const unsigned long k = i % 32;
+            if (k == 0 && !read(file, shoff + i * l.shsize, table,
+                                (shnum - i < 32 ? shnum - i : 32) * l.shsize))
                 return false;
-            const Elf64_Shdr& s = ss[k];
-            if (s.sh_type == SHT_NOBITS) continue;
-            if (!endwithin(s.sh_offset, s.sh_size, length, &last)) return false;
+            const unsigned char* sh = table + k * l.shsize;
+            if (field(sh, l.sh_type, 4, big) == SHT_NOBITS) continue;
+            unsigned long offset, size;
+            if (!fitting(field(sh, l.sh_offset, l.word, big), &offset) ||
+                !fitting(field(sh, l.sh_size, l.word, big), &size) ||
+                !endwithin(offset, size, length, &last))
+                return false;
             if (last > end) end = last;
         }
     }

@@ -13,7 +13,8 @@ namespace elf {
 // not all there.
 using ReadAt = bool (*)(void* file, unsigned long offset, void* buffer, unsigned long count);
 
-// The loaded spans of a 64-bit little-endian ELF file of length bytes.
+// The loaded spans of an ELF file (32 or 64 bits, either byte order) of
+// length bytes.
 // False when it is no such file, or when bytes follow its end: the end of
 // the section header table, or of the last section or segment when they
 // reach further (or there is no table).

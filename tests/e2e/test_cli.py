@@ -42,26 +42,66 @@ class UsageScreen(Scratch):
         self.assertEqual(read(self.path("AREA1/FILE002.BBS")), b"A.ARJ")
 
 
-def elf_sections(data):
-    """{name: (file offset, address, size)} of a 64-bit little-endian ELF file."""
-    shoff, = struct.unpack_from("<Q", data, 0x28)
-    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
-    headers = [struct.unpack_from("<IIQQQQ", data, shoff + k * shentsize) for k in range(shnum)]
-    names = headers[shstrndx][4]
-    found = {}
-    for name, _, _, addr, offset, size in headers:
-        end = data.index(b"\0", names + name)
-        found[data[names + name:end].decode()] = (offset, addr, size)
-    return found
+class Elf:
+    """The few fields of an ELF file read here, of either class and byte
+    order."""
+
+    def __init__(self, data):
+        self.data = data
+        self.wide = data[4] == 2
+        self.order = ">" if data[5] == 2 else "<"
+        w = "Q" if self.wide else "I"
+        self.word = w
+        if self.wide:
+            self.phoff, self.shoff = self.unpack(w + w, 0x20)
+            self.phentsize, self.phnum, self.shentsize, self.shnum, self.shstrndx = self.unpack("HHHHH", 0x36)
+        else:
+            self.phoff, self.shoff = self.unpack(w + w, 0x1C)
+            self.phentsize, self.phnum, self.shentsize, self.shnum, self.shstrndx = self.unpack("HHHHH", 0x2A)
+
+    def unpack(self, fields, at):
+        return struct.unpack_from(self.order + fields, self.data, at)
+
+    def sections(self):
+        """{name: (file offset, address, size)}"""
+        w = self.word
+        headers = [self.unpack("II" + w + w + w + w, self.shoff + k * self.shentsize) for k in range(self.shnum)]
+        names = headers[self.shstrndx][4]
+        found = {}
+        for name, _, _, addr, offset, size in headers:
+            end = self.data.index(b"\0", names + name)
+            found[self.data[names + name:end].decode()] = (offset, addr, size)
+        return found
+
+    def symbols(self, symtab):
+        """(name offset, value) of each symbol of the table at symtab."""
+        size = 24 if self.wide else 16
+        for k in range(symtab[2] // size):
+            at = symtab[0] + size * k
+            if self.wide:
+                name, _, _, _, value, _ = self.unpack("IBBHQQ", at)
+            else:
+                name, value, _, _, _, _ = self.unpack("IIIBBH", at)
+            yield name, value
+
+    def segments(self):
+        """(type, file offset, size in the file) of each program header."""
+        for k in range(self.phnum):
+            at = self.phoff + k * self.phentsize
+            if self.wide:
+                kind, _, offset, _, _, size = self.unpack("IIQQQQ", at)
+            else:
+                kind, offset, _, _, size = self.unpack("IIIII", at)
+            yield kind, offset, size
 
 
 def function_offset(data, mangled_prefix):
     """The file offset of the first byte of a function, from the symbol table."""
-    sections = elf_sections(data)
+    elf = Elf(data)
+    sections = elf.sections()
     symtab, strtab = sections[".symtab"], sections[".strtab"]
     text_offset, text_addr, text_size = sections[".text"]
-    for k in range(symtab[2] // 24):
-        name, info, _, _, value, _ = struct.unpack_from("<IBBHQQ", data, symtab[0] + 24 * k)
+    for name, value in elf.symbols(symtab):
         start = strtab[0] + name
         if data[start:data.index(b"\0", start)].startswith(mangled_prefix) and text_addr <= value < text_addr + text_size:
             return text_offset + value - text_addr
@@ -70,10 +110,7 @@ def function_offset(data, mangled_prefix):
 
 def interpreter(data):
     """The program's loader (PT_INTERP)."""
-    phoff, = struct.unpack_from("<Q", data, 0x20)
-    phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
-    for k in range(phnum):
-        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", data, phoff + k * phentsize)
+    for kind, offset, size in Elf(data).segments():
         if kind == 3:
             return data[offset:offset + size].rstrip(b"\0").decode()
     raise AssertionError("no PT_INTERP")

@@ -21,6 +21,49 @@ from test_field import LockBoundBase
 
 OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("objdump")
 
+# What the programs may import: each of these is in Windows XP's KERNEL32.DLL
+# and MSVCRT.DLL (32-bit, and x64 for the few the x64 runtime adds).  A new
+# import must be checked against XP before it joins the list.
+WINDOWS_XP_IMPORTS = {
+    "kernel32.dll": set("""
+        CloseHandle CreateEventA CreateFileA CreateFileW CreateMutexA DeleteCriticalSection DeleteFileA
+        EnterCriticalSection ExitProcess FlushFileBuffers FormatMessageA FreeLibrary GetConsoleMode
+        GetEnvironmentVariableW GetFileAttributesA GetFullPathNameA GetFullPathNameW GetLastError
+        GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoW GetStdHandle
+        InitializeCriticalSection LCMapStringW LeaveCriticalSection LoadLibraryA MoveFileExA
+        MultiByteToWideChar ReadFile ResetEvent SetConsoleCtrlHandler SetErrorMode SetEvent
+        SetFileApisToOEM SetFilePointerEx SetLastError SetUnhandledExceptionFilter Sleep TlsGetValue
+        VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte WriteConsoleW WriteFile
+        __C_specific_handler lstrcmpA lstrcpyA lstrcpynA""".split()),
+    "msvcrt.dll": set("""
+        __iob_func __p__commode __p__fmode __p__wcmdln __set_app_type __setusermatherr __wgetmainargs
+        __winitenv _amsg_exit _cexit _commode _fmode _initterm _iob _onexit _wcmdln abort calloc exit
+        fprintf free fwrite malloc memchr memcpy signal strlen strncmp vfprintf""".split()),
+}
+
+
+def imports(exe):
+    """{DLL, lower case: the names it imports} of a Windows program."""
+    found, dll = {}, None
+    for line in subprocess.run([OBJDUMP, "-p", exe], check=True, stdout=subprocess.PIPE).stdout.decode().splitlines():
+        m = re.match(r"\s*DLL Name: (\S+)", line)
+        if m:
+            dll = m.group(1).lower()
+            found[dll] = set()
+            continue
+        m = re.match(r"\t[0-9a-f]+\t +\d+ +(\w+)$", line)
+        if m and dll:
+            found[dll].add(m.group(1))
+    return found
+
+
+def zip_name():
+    """The ZIP of the programs: win32 for 32-bit ones, win64 for x64."""
+    with open(program("arcmend"), "rb") as f:
+        data = f.read(4096)
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    return "arcmend-1.03a-%s.zip" % ("win32" if data[pe + 4:pe + 6] == b"\x4c\x01" else "win64")
+
 
 @unittest.skipUnless(PLATFORM == "win", "the Windows programs")
 class Windows(Scratch):
@@ -96,7 +139,7 @@ class WindowsPackage(Scratch):
     def test_zip_holds_programs_that_need_no_dll_beside_them(self):
         subprocess.run(["cpack", "-G", "ZIP", "-B", self.dir, "--config", os.path.join(BUILD, "CPackConfig.cmake")],
                        check=True, stdout=subprocess.DEVNULL)
-        with zipfile.ZipFile(self.path("arcmend-1.03a-win64.zip")) as z:
+        with zipfile.ZipFile(self.path(zip_name())) as z:
             self.assertEqual(sorted(z.namelist()), ["ARCMEND.TXT", "LICENSE.TXT", "arcm286.exe", "arcmend.exe"])
             z.extractall(self.path("unpacked"))
         manual = dostexts.lines(self, "ARCMEND.TXT", read(self.path("unpacked", "ARCMEND.TXT")), eof=True)
@@ -109,6 +152,17 @@ class WindowsPackage(Scratch):
                 [OBJDUMP, "-p", exe], check=True, stdout=subprocess.PIPE).stdout) if OBJDUMP else []
             self.assertLessEqual({i.lower() for i in imports}, {b"kernel32.dll", b"msvcrt.dll"})
             self.assertRun(run(build, [], self.dir, exe=exe), 1, banner(build) + usage(build))
+
+
+@unittest.skipUnless(PLATFORM == "win" and OBJDUMP, "the Windows programs, and objdump")
+class WindowsImports(unittest.TestCase):
+    def test_every_import_is_in_windows_xp(self):
+        for build in BUILDS:
+            with self.subTest(build=build):
+                found = imports(program(build))
+                self.assertLessEqual(set(found), set(WINDOWS_XP_IMPORTS))
+                for dll, names in found.items():
+                    self.assertLessEqual(names, WINDOWS_XP_IMPORTS[dll], dll)
 
 
 if __name__ == "__main__":

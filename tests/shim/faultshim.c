@@ -23,6 +23,11 @@
  * program's threads share the counts.  Reads, writes and closes of
  * descriptors 0 to 2 are not counted: the console is not a file operation.
  */
+/* The library names each call as the C library does; a program built with
+ * 64-bit file offsets on a 32-bit host calls the 64-bit ones (open64,
+ * lseek64), which are defined here beside the others. */
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -288,4 +293,16 @@ off_t lseek(int fd, off_t offset, int whence) {
     REAL(lseek);
     if (fd > 2 && fault("lseek")) return -1;
     return real_lseek(fd, offset, whence);
+}
+
+int ftruncate64(int fd, off64_t length) {
+    REAL(ftruncate64);
+    if (fault("ftruncate")) return -1;
+    return real_ftruncate64(fd, length);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+    REAL(lseek64);
+    if (fd > 2 && fault("lseek")) return -1;
+    return real_lseek64(fd, offset, whence);
 }

@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Cross-builds the Linux programs for big-endian s390x with Debian's
+# g++-s390x-linux-gnu, as a check that nothing assumes the byte order:
+#   cmake -B build-s390x --toolchain cmake/s390x-linux-gnu.cmake
+# The tests run the programs under qemu-user (Debian's qemu-user).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR s390x)
+set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
