@@ -17,10 +17,8 @@ import tempfile
 import time
 import unittest
 
-from arctest import (DB, DL, DT, RUNNER, Scratch, command, emulator_noise, environment, needs_shim,
-                     posix_only, read, run, shim_env, write)
-
-L, B, T = "AREA1/FILE002.BBS", "AREA1/FILE002.BAK", "AREA1/$$FILES.B!S"
+from arctest import (B, DB, DL, DT, L, RUNNER, Scratch, T, command, emulator_noise, environment, needs_shim,
+                     posix_only, program, read, run, shim_env, write)
 # Under an emulator each run of the large listing is many times slower:
 # fewer random moments, the same kinds.
 SLOWER = 3 if RUNNER else 1
@@ -337,3 +335,49 @@ class Big(LinkedListing, Invariant):
             if all(status == 0 for _, status in results):
                 self.assertIsNone(temporary, what)
         print("\ntwo runs at once: 40 rounds, statuses %s" % statuses)
+
+
+def elf_class(path):
+    """32 or 64 for an ELF program, None for another."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(5)
+    except OSError:
+        return None
+    return {1: 32, 2: 64}.get(head[4]) if head[:4] == b"\x7fELF" else None
+
+
+EMULATED = bool(RUNNER) and os.path.basename(RUNNER[0]).startswith("qemu")
+
+
+@unittest.skipUnless(os.environ.get("ARCMEND_HUGE") or (elf_class(program("arcmend")) == 32 and not EMULATED),
+                     "a listing past 4 GiB: run on a 32-bit host's own programs (ARCMEND_HUGE=1 runs it anywhere)")
+class Past4GiB(Scratch):
+    """A listing of 4.25 GiB on a host whose long is 32 bits: mostly holes,
+    with a line of names every 64 MiB, the last ones past 4 GiB."""
+    SIZE = (4 << 30) + (256 << 20)
+    STEP = 64 << 20
+    LINE, NEW = b"F.ARJ G.LZH H.TXT\r\n", b"F.ZIP G.ZIP H.TXT\r\n"
+
+    def test_converts_byte_for_byte_with_the_counts(self):
+        self.base({})
+        os.makedirs(self.path("AREA1"))
+        places = range(0, self.SIZE - len(self.LINE), self.STEP)
+        with open(self.path(L), "wb") as f:
+            for at in places:
+                f.seek(at)
+                f.write(self.LINE)
+            f.truncate(self.SIZE)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        lines = len(places)
+        self.assertEqual(r.status, 0, r)
+        self.assertTrue(r.out.endswith(b"Processed %d Files Converted %d Filenames" % (3 * lines, 2 * lines)), r)
+        os.remove(self.path(B))  # the old listing: only the new one is read back
+        self.assertEqual(os.path.getsize(self.path(L)), self.SIZE)
+        with open(self.path(L), "rb") as f:
+            block = bytearray(self.STEP)
+            block[:len(self.NEW)] = self.NEW
+            for at in places:
+                got = f.read(self.STEP)
+                self.assertEqual(got, bytes(block[:len(got)]), "at %d" % at)
+            self.assertEqual(f.read(), b"")
