@@ -338,9 +338,11 @@ void openconfiguration(Platform& sys, Run& run) {
     }
     run.config = openpath(sys, run.conf1);
     if (run.config >= 0) return;
-    if (!telling.step) telling = sys.failure;
+    const Failure fallback = sys.failure;
+    if (!telling.step && !sys.failure.missing) telling = sys.failure;
     run.config = sys.open("CONFIG.TRV");
     if (run.config >= 0) return;
+    if (!telling.step) telling = sys.failure.missing ? fallback : sys.failure;
     say(sys, "Error opening Tarvel configuration file %s\n", run.conf.s);
     say(sys, "Please make sure the SET TRV environment argument is set\n");
     if (!trv) note(sys, "%s: TRV is not set: it names the Tarvel directory\n", variant::command);

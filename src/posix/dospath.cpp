@@ -137,7 +137,8 @@ int opendirectory(const char* dos, size_t n, bool* readable, char* host) {
         }
         return -1;
     }
-    hostadd(host, r.start);
+    char cwd[4096];
+    hostadd(host, strcmp(r.start, ".") == 0 && getcwd(cwd, sizeof cwd) ? cwd : r.start);
     int links = 0;
     const int steps = r.climbs + r.count;
     if (steps == 0 && strcmp(r.start, ".") == 0)

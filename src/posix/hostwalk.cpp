@@ -16,9 +16,9 @@ bool entry(int dir, const char* name) {
 namespace {
 
 // A symbolic link is followed only when it belongs to root, to the user
-// running the program, or to the owner of the directory it leads to: a link
-// that the BBS user made to a directory of root's or of another user's
-// leads nowhere, so a run as root cannot be sent there.
+// running the program, or to the owner of the directory or file it leads
+// to: a link that the BBS user made to something of root's or of another
+// user's leads nowhere, so a run as root cannot be sent there.
 bool followable(const struct stat& link, int target) {
     struct stat st;
     if (link.st_uid == 0 || link.st_uid == geteuid()) return true;
@@ -90,6 +90,49 @@ int openroot() {
 }
 
 } // namespace
+
+int openfile(int dir, const char* name, int* links) {
+    constexpr int reading = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    const int fd = openat(dir, name, reading);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    const int link = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) return -1;
+    struct stat st;
+    char target[4096];
+    ssize_t n = -1;
+    if (fstat(link, &st) == 0 && S_ISLNK(st.st_mode) && ++*links <= 40)
+        n = readlinkat(link, "", target, sizeof target - 1);
+    close(link);
+    if (n <= 0) {
+        errno = ELOOP;
+        return -1;
+    }
+    target[n] = 0;
+    // The directory part of the text is walked as any directory is; the
+    // last part is opened by the same rules.
+    char* slash = strrchr(target, '/');
+    const char* leaf = slash ? slash + 1 : target;
+    int in = dir;
+    if (slash) {
+        if (slash == target) {
+            in = hostwalk(dir, "/", links);
+        } else {
+            *slash = 0;
+            in = hostwalk(dir, target, links);
+        }
+        if (in < 0) return -1;
+    }
+    const int file = *leaf ? openfile(in, leaf, links) : (errno = EISDIR, -1);
+    const int why = errno;
+    if (in != dir) close(in);
+    errno = why;
+    if (file >= 0 && !followable(st, file)) {
+        close(file);
+        errno = ENOENT;
+        return -1;
+    }
+    return file;
+}
 
 // Opens the directory a host path names (parts separated by '/', used as
 // they are), from at or, for a path that starts with '/', from the root.

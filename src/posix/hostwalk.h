@@ -31,6 +31,14 @@ int listedhere(int fd, bool* readable);
 // does.
 int enterlisted(int at, const char* name, int* links, bool* readable);
 
+// Opens the file name in the directory dir for reading, without waiting on
+// a FIFO or a device.  A symbolic link there is followed as enter follows
+// one to a directory: its text part by part, and only when it belongs to
+// root, to the running user, or to the owner of the file it leads to; a
+// link refused fails as a missing file does (ENOENT), so nothing is learnt
+// from the difference.
+int openfile(int dir, const char* name, int* links);
+
 // Opens the directory a host path names (parts separated by '/', used as
 // they are), from at or, for a path that starts with '/', from the root.
 int hostwalk(int at, const char* path, int* links);

@@ -5,6 +5,7 @@
 #include "../elf/elfimage.h"
 #include "breaks.h"
 #include "dospath.h"
+#include "hostwalk.h"
 #include "writeall.h"
 #include "writeback.h"
 
@@ -142,15 +143,36 @@ bool PosixPlatform::fails(const char* step, const char* path) {
     return false;
 }
 
+namespace {
+
+// What a file that is not a regular one is, for the failure's record.
+const char* kindof(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a directory";
+    if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+    if (S_ISCHR(mode)) return "it is a character device, not a regular file";
+    if (S_ISBLK(mode)) return "it is a block device, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
+} // namespace
+
+// Only a regular file is read: a FIFO or a device could hold the run for
+// ever, or feed it without end.  Such a file fails as a missing one does,
+// with what it is in the failure's record.
 int PosixPlatform::open(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return unresolvable("open", path), -1;
-    int fd = openat(r.dir, r.name, O_RDONLY | O_CLOEXEC);
+    int links = 0;
+    const int fd = openfile(r.dir, r.name, &links);
     if (fd < 0) return fails("open", path), -1;
     struct stat st;
-    if (fstat(fd, &st) < 0 || S_ISDIR(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) errno = EISDIR;
-        fails("open", path);
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        if (known)
+            failed("open", path, 0, false, kindof(st.st_mode));
+        else
+            fails("open", path);
         ::close(fd);
         return -1;
     }

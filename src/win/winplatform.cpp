@@ -90,6 +90,13 @@ int WinPlatform::open(const char* path) {
     HANDLE h = CreateFileA(path, GENERIC_READ, shareall, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fails("open", path), -1; // a directory does not open
+    // Only a file on a disk is read: a device (CON, AUX) or a pipe could
+    // hold the run for ever.  It fails as a missing file does.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        failed("open", path, 0, false, "it is a device or a pipe, not a file");
+        return -1;
+    }
     const int handle = keephandle(h);
     if (handle < 0) SetLastError(ERROR_TOO_MANY_OPEN_FILES), fails("open", path);
     return handle;

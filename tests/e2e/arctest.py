@@ -137,7 +137,7 @@ class Result:
         return "status %d, output %r" % (self.status, self.out)
 
 
-def run(build, args, cwd, env=None, trv=None, exe=None, **popen):
+def run(build, args, cwd, env=None, trv=None, exe=None, timeout=120, **popen):
     """Runs a build with args in cwd; TRV is unset unless given."""
     extra = dict(env or {})
     if trv is not None:
@@ -149,7 +149,7 @@ def run(build, args, cwd, env=None, trv=None, exe=None, **popen):
     # start, lives on for a few seconds with the pipes it inherited open.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.run(command(build, exe) + list(args), cwd=cwd, env=environ,
-                              stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120, **popen)
+                              stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout, **popen)
         out.seek(0)
         err.seek(0)
         return Result(out.read(), proc.returncode, err.read())

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Finding the configuration and the area's listing, on the built programs."""
 import os
+import subprocess
 import unittest
 
-from arctest import (BUILDS, PLATFORM, Scratch, banner, cannot, config_bytes, diagnostics, posix_only, read, run,
-                     usage, write)
+from arctest import (BUILDS, L, PLATFORM, Result, Scratch, banner, cannot, command, config_bytes, diagnostics,
+                     environment, posix_only, read, run, usage, write)
 
 NOT_FOUND = b"Please make sure the SET TRV environment argument is set\r\n"
 
@@ -171,6 +172,43 @@ class PosixPaths(Scratch):
         self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 2 \r\n" + usage("arcmend"),
                        b"arcmend: cannot open D:\\BBS\\FILES\\AREA1\\FILE002.BBS: drive D: has no host directory"
                        b" (set DOSDRIVE_D to one)\n")
+
+    def test_special_files_are_refused_at_once(self):
+        # A FIFO or a device in the listing's or the configuration's place
+        # would hold the run for ever, or feed it without end: each fails as
+        # a missing file does, at once, and standard error says what it is.
+        fifo = lambda p: os.mkfifo(p)
+        link = lambda target: lambda p: os.symlink(target, p)
+        listing = banner("arcmend") + b"ERROR accessing area number 2 \r\n" + usage("arcmend")
+        config = banner("arcmend") + b"Error opening Tarvel configuration file \\CONFIG.\r\n" + NOT_FOUND
+        fifo_kind = b"it is a FIFO, not a regular file"
+        device = b"it is a character device, not a regular file"
+        cases = [
+            ("the listing a FIFO", L, fifo, False, 1, listing, fifo_kind),
+            ("the listing a link to a FIFO", L, link("../pipe"), False, 1, listing, fifo_kind),
+            ("the listing a link to standard output, a pipe", L, link("/proc/self/fd/1"), True, 1, listing,
+             b"No such file or directory"),
+            ("the listing a link to /dev/ptmx", L, link("/dev/ptmx"), False, 1, listing, device),
+            ("the listing a link to /dev/zero", L, link("/dev/zero"), False, 1, listing, device),
+            ("CONFIG.TRV a FIFO", "CONFIG.TRV", fifo, False, 3, config, fifo_kind),
+        ]
+        for what, name, make, piped, status, out, reason in cases:
+            with self.subTest(what):
+                self.fresh()
+                self.base({"AREA1/FILE001.BBS": b"A.ARJ", L: b"A.ARJ"})
+                os.mkfifo(self.path("pipe"))
+                os.remove(self.path(name))
+                make(self.path(name))
+                if piped:  # as under cron: the console is a pipe
+                    p = subprocess.run(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=environment(),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       timeout=20)
+                    r = Result(p.stdout, p.returncode, p.stderr)
+                else:
+                    r = run("arcmend", ["-A2", "ZIP"], self.dir, timeout=20)
+                unset = [b"TRV is not set: it names the Tarvel directory"] if status == 3 else []
+                self.assertRun(r, status, out, diagnostics("arcmend", *unset, cannot(b"open", b"", reason)))
+                self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE001.BBS", "FILE002.BBS"])
 
     def test_long_file_base_directory(self):
         # A base of 255 bytes, the most the configuration can hold.

@@ -90,11 +90,17 @@ class RootRun(Scratch):
         os.chmod(path, 0o600)
         return path
 
-    def test_a_stale_temporary_held_open_receives_nothing(self):
+    def root_link(self, target):
+        """The listing as a link of root's own to target, in the user's file
+        base: a link root made is followed."""
         self.base({L: b""})
         os.remove(self.path(L))
-        os.symlink(self.secret_file(SECRET), self.path(L))
+        os.symlink(target, self.path(L))
         self.give_to_user()
+        os.lchown(self.path(L), 0, 0)
+
+    def test_a_stale_temporary_held_open_receives_nothing(self):
+        self.root_link(self.secret_file(SECRET))
         user = User(self.dir, """
             import os, sys
             fd = os.open("AREA1/$$FILES.B!S", os.O_RDWR | os.O_CREAT, 0o666)
@@ -115,10 +121,7 @@ class RootRun(Scratch):
 
     def test_the_new_temporary_cannot_be_opened_by_the_user(self):
         # A listing of 8 MiB, so the run is long enough to be caught at.
-        self.base({L: b""})
-        os.remove(self.path(L))
-        os.symlink(self.secret_file(SECRET * ((8 << 20) // len(SECRET))), self.path(L))
-        self.give_to_user()
+        self.root_link(self.secret_file(SECRET * ((8 << 20) // len(SECRET))))
         opened = 0
         for _ in range(3):
             user = User(self.dir, """
@@ -141,7 +144,6 @@ class RootRun(Scratch):
             os.remove(self.path("AREA1", "FILE002.BAK"))
             os.remove(self.path(L))
             os.symlink(os.path.join(self.private, "secret"), self.path(L))
-            os.lchown(self.path(L), BBS_UID, BBS_GID)
         self.assertEqual(opened, 0)
 
     def test_a_directory_swapped_for_a_link_never_moves_the_run(self):
@@ -203,6 +205,52 @@ class RootRun(Scratch):
         self.assertIn(b"ERROR accessing area number 2 ", r.out)
         self.assertEqual(os.listdir(self.private), ["FILE002.BBS"])
         self.assertEqual(read(os.path.join(self.private, "FILE002.BBS")), SECRET)
+
+    def test_the_users_link_in_the_listings_place_discloses_nothing(self):
+        # The user's link to what the user could read but for root's
+        # directory, to what only root can read, and to nothing at all: the
+        # same console, status and standard error, and nothing made or
+        # changed.
+        def readable_in_root_directory():
+            path = os.path.join(self.private, "FILE002.BBS")
+            write(path, SECRET)
+            os.chmod(path, 0o644)
+            return path
+
+        targets = {
+            "a 0644 file in root's 0700 directory": readable_in_root_directory,
+            "a 0600 file of root's": lambda: self.secret_file(SECRET),
+            "root's process map (0444)": lambda: "/proc/%d/maps" % os.getpid(),
+            "nothing": lambda: os.path.join(self.private, "missing"),
+        }
+        results = {}
+        for what, target in targets.items():
+            with self.subTest(what):
+                self.fresh()
+                self.base({"AREA1/FILE001.BBS": b"another area"})
+                os.symlink(target(), self.path(L))
+                self.give_to_user()
+                before = self.files()
+                r = run("arcmend", ["-A2", "ZIP"], self.dir)
+                self.assertEqual(self.files(), before)
+                results[what] = (r.out, r.status, r.err.replace(self.dir.encode(), b"DIR"))
+        self.assertEqual(len(set(results.values())), 1, results)
+        out, status, err = results["nothing"]
+        self.assertEqual(status, 1)
+        self.assertEqual(err, b"arcmend: cannot open DIR/AREA1/FILE002.BBS: No such file or directory\n")
+
+    def test_the_users_link_in_the_configurations_place_is_refused(self):
+        # The configuration names the file base; a link of the user's to
+        # root's would send the run into root's files.
+        write(os.path.join(self.private, "CONFIG.TRV"), config_bytes(self.private.encode() + b"/"))
+        os.makedirs(os.path.join(self.private, "AREA1"))
+        write(os.path.join(self.private, "AREA1", "FILE002.BBS"), SECRET)
+        os.symlink(os.path.join(self.private, "CONFIG.TRV"), self.path("CONFIG.TRV"))
+        self.give_to_user()
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 3, r)
+        self.assertEqual(read(os.path.join(self.private, "AREA1", "FILE002.BBS")), SECRET)
+        self.assertEqual(os.listdir(os.path.join(self.private, "AREA1")), ["FILE002.BBS"])
 
     def test_links_that_stay_within_an_owner_are_followed(self):
         # The BBS user's link to their own directory, and root's link to

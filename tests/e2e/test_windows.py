@@ -28,7 +28,7 @@ WINDOWS_XP_IMPORTS = {
     "kernel32.dll": set("""
         CloseHandle CreateEventA CreateFileA CreateFileW CreateMutexA DeleteCriticalSection DeleteFileA
         EnterCriticalSection ExitProcess FlushFileBuffers FormatMessageA FreeLibrary GetConsoleMode
-        GetEnvironmentVariableW GetFileAttributesA GetFullPathNameA GetFullPathNameW GetLastError
+        GetEnvironmentVariableW GetFileAttributesA GetFileType GetFullPathNameA GetFullPathNameW GetLastError
         GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoW GetStdHandle
         InitializeCriticalSection LCMapStringW LeaveCriticalSection LoadLibraryA MoveFileExA
         MultiByteToWideChar ReadFile ResetEvent SetConsoleCtrlHandler SetErrorMode SetEvent
@@ -87,6 +87,16 @@ class Windows(Scratch):
                                    cannot(b"rename to", rb"AREA1\\FILE002\.BAK")))
         self.assertEqual(read(self.path(L)), b"A.ARJ")
         self.assertEqual(read(self.path(T)), b"A.ZIP")
+
+    def test_a_pipe_in_the_listings_place_is_refused_at_once(self):
+        # A host FIFO is a pipe to Windows: it would hold the run for ever.
+        self.base({})
+        os.makedirs(self.path("AREA1"))
+        os.mkfifo(self.path(L))
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, timeout=60)
+        self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 2 \r\n" + usage("arcmend"),
+                       diagnostics("arcmend", cannot(b"open", rb"AREA1\\FILE002\.BBS",
+                                                     b"it is a device or a pipe, not a file")))
 
     def test_names_stored_in_lower_case(self):
         self.base({"files/area1/file002.bbs": b"A.ARJ B.LZH"}, b"FILES\\")
