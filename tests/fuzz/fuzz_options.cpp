@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     arc::scanoptions(argc, argv.data(), o);
     if (o.areanumber < 0 || o.areanumber > 32767 || o.nodenumber < 0 || o.nodenumber > 32767)
         abort();
-    if (strlen(o.node.s) >= sizeof o.node.s || strlen(o.archive.s) >= sizeof o.archive.s) abort();
+    if (strlen(o.node.s) >= sizeof o.node.s || strlen(o.area.s) >= sizeof o.area.s) abort();
 
     arc::foldargs(argc, argv.data());
     for (char* a : argv)
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A listing name that is used is a plain DOS 8.3 name: FILE?????.BBS.
     arc::Text<16> filen;
-    arc::listingname(o.areanumber, o.archive.s, filen);
+    arc::listingname(o.areanumber, o.area.s, filen);
     if (!filen.lost) {
         const char* dot = strchr(filen.s, '.');
         if (!dot || dot - filen.s > 8 || strcmp(dot, ".BBS") != 0 || strpbrk(filen.s, "\\/:"))
