@@ -449,6 +449,11 @@ void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
 
 // The new listing, whole on the disk before it may replace the old.
 void convert(Platform& sys, Run& run) {
+    if (!run.tmp.lost && !sys.room(run.from, run.tmp.s)) {
+        say(sys, "Error creating %s\n", run.tmp.s);
+        explain(sys, run.tmp.s);
+        quit(sys, 2);
+    }
     run.to = run.tmp.lost ? -1 : sys.create(run.tmp.s);
     if (run.to < 0) {
         say(sys, "Error creating %s\n", run.tmp.s);
@@ -462,10 +467,22 @@ void convert(Platform& sys, Run& run) {
         rewrite(sys, run.from, run.to, run.archive.s, run.counts, iobuf, sizeof iobuf);
     if (result != 0) dropnew(sys, run, result);
     if (!sys.sync(run.to)) dropnew(sys, run, 2);
-    sys.close(run.from);
     const bool closed = sys.close(run.to);
     run.to = -1;
     if (!closed) dropnew(sys, run, 2);
+    // A listing changed meanwhile (an upload appended to it, or another
+    // listing renamed in) would lose the change: it stays, and the next run
+    // converts it.
+    const bool same = sys.unchanged(run.from, run.filename.s);
+    sys.close(run.from);
+    if (!same) {
+        sys.failure = Failure();
+        sys.discard();
+        say(sys, "Error creating %s\n", run.tmp.s);
+        noteabout(sys, run.filename.s,
+                  "%s: %s: the listing changed during the conversion; it is left as it is\n");
+        quit(sys, 2);
+    }
 }
 
 // Says where the old and the new listing are when neither could be put back

@@ -123,6 +123,17 @@ class Platform {
     // Until holdbreak, an interruption that ends the run removes the file.
     virtual int create(const char* path) = 0;
 
+    // True when the disk that holds path has room, for an ordinary user, for
+    // as many bytes as the file open as from holds: the space a file
+    // system keeps for root is not the run's to fill.  A platform that
+    // cannot tell says true.
+    virtual bool room(int from, const char* path) = 0;
+
+    // True while the file open as handle is still the one that path names,
+    // as it was when it was opened: the same file, of the same size,
+    // unchanged since.  A platform that cannot tell says true.
+    virtual bool unchanged(int handle, const char* path) = 0;
+
     // Gives the file made by create what the host keeps of the file open as
     // from (owner, group, permissions), as far as it can, and may set aside
     // room for as many bytes as from holds; the new file stays writable by
@@ -182,8 +193,12 @@ class Platform {
     // lockwaitseconds for a run that holds it; kept until the process ends.
     virtual Lock lock(const char* path) = 0;
 
-    // Between hold and release, an interruption (Ctrl-C, a hang-up, a
-    // termination) waits; after release, a waiting one ends the run.
+    // Before hold, an interruption (Ctrl-C, a hang-up, a termination)
+    // ends the run at once, removing the file create made.  From hold it
+    // waits: the swap is never cut short.  After release the run goes on to
+    // its end; whether a break that waited then ends it at once is the
+    // platform's (POSIX and Windows let the run end with its own status,
+    // DOS's own Ctrl-C handler takes over again).
     virtual void holdbreak() = 0;
     virtual void releasebreak() = 0;
 

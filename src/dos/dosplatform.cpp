@@ -138,6 +138,9 @@ class DosPlatform final : public arc::Platform {
         return (int)r.ax;
     }
 
+    bool room(int, const char*) override { return true; }      // DOS keeps no space apart
+    bool unchanged(int, const char*) override { return true; } // DOS cannot tell cheaply
+
     void inherit(int, int) override {} // a DOS create gives normal attributes
 
     void discard() override {

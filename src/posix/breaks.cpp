@@ -10,7 +10,18 @@ namespace posix {
 
 namespace {
 
-const int breaksignals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+// Every signal whose default action ends the process and that a process
+// may catch, but the faults of its own (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS, SIGABRT), which no run can hold back, and SIGPIPE and
+// SIGXFSZ, which are ignored: a write that fails is reported as such.  The
+// real-time signals are added to these.
+const int breaksignals[] = {
+    SIGINT,    SIGHUP,    SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 struct Doomed {
     int dir = -1;
@@ -29,31 +40,35 @@ sigset_t breakset() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : breaksignals) sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) sigaddset(&set, s);
     return set;
 }
 
-// Only unlinkat and the signal calls here: all async-signal-safe.  The
-// disposition is back to the default on entry (SA_RESETHAND), so the signal
-// raised again ends the process as the caller expects once this returns.
-void onbreak(int sig) {
+// Only unlinkat and _exit here: both async-signal-safe.  The run ends as a
+// failure before the swap does: status 2, nothing changed.
+void onbreak(int) {
     for (Doomed& d : doomed) unlinkarmed(d);
-    raise(sig);
+    _exit(2);
 }
 
-// Called with the signals waiting (removeonbreak is), so that setting the
-// handler and putting back one that was ignored cannot be told apart.
+void catchone(int s) {
+    struct sigaction act, old;
+    memset(&act, 0, sizeof act);
+    act.sa_handler = onbreak;
+    sigfillset(&act.sa_mask);
+    // One ignored by whoever started the run (nohup) stays ignored.
+    if (sigaction(s, &act, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(s, &old, nullptr);
+}
+
+// With the signals waiting meanwhile, so that setting the handler and
+// putting back one that was ignored cannot be told apart.
 void install() {
     if (installed) return;
     installed = true;
-    for (int s : breaksignals) {
-        struct sigaction act, old;
-        memset(&act, 0, sizeof act);
-        act.sa_handler = onbreak;
-        act.sa_flags = SA_RESETHAND;
-        sigfillset(&act.sa_mask);
-        // One ignored by whoever started the run (nohup) stays ignored.
-        if (sigaction(s, &act, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(s, &old, nullptr);
-    }
+    blockbreaks();
+    for (int s : breaksignals) catchone(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) catchone(s);
+    unblockbreaks();
 }
 
 } // namespace
@@ -66,6 +81,10 @@ void blockbreaks() {
 void unblockbreaks() {
     const sigset_t set = breakset();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void catchbreaks() {
+    install();
 }
 
 void removeonbreak(Cleanup what, int dir, const char* name) {

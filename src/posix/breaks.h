@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Ctrl-C, hang-up, termination and quit.  Before the swap they end the run
-// at once, first removing what the run would otherwise leave half made;
-// during the swap they wait for its end.
+// Ctrl-C, hang-up, termination, quit and every other signal that would end
+// the process.  Before the swap they end the run at once with status 2,
+// first removing what the run would otherwise leave half made; from the
+// swap on they wait, and the run ends with its own status.
 #ifndef ARCMEND_BREAKS_H
 #define ARCMEND_BREAKS_H
 
@@ -14,8 +15,11 @@ enum class Cleanup {
     count
 };
 
-// Makes the four signals wait, or lets them through again (a waiting one
-// then acts).
+// From now on the signals end the run as above.
+void catchbreaks();
+
+// Makes the signals wait, or lets them through again (a waiting one then
+// acts).
 void blockbreaks();
 void unblockbreaks();
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace posix {
@@ -63,6 +64,7 @@ PosixPlatform::PosixPlatform() : unicode_(false) {
     }
     signal(SIGPIPE, SIG_IGN); // a console whose reader has gone must not end the run
     signal(SIGXFSZ, SIG_IGN); // a file-size limit is a failed write, reported as such
+    catchbreaks();
     unicode_ = utf8terminal();
 }
 
@@ -85,6 +87,18 @@ off_t* place(int fd) {
 int counting(int fd) {
     if (off_t* p = place(fd)) *p = 0;
     return fd;
+}
+
+// What each file opened to be read was when it was opened, by descriptor.
+struct stat openedas[counted];
+
+bool samefile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameas(const struct stat& a, const struct stat& b) {
+    return samefile(a, b) && a.st_size == b.st_size && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 } // namespace
@@ -176,6 +190,7 @@ int PosixPlatform::open(const char* path) {
         ::close(fd);
         return -1;
     }
+    if (fd < counted) openedas[fd] = st;
     return counting(fd);
 }
 
@@ -195,6 +210,29 @@ int PosixPlatform::create(const char* path) {
     }
     unblockbreaks();
     return fd;
+}
+
+bool PosixPlatform::room(int from, const char* path) {
+    Resolved r;
+    struct stat st;
+    struct statvfs fs;
+    if (!resolve(path, r) || fstat(from, &st) < 0 || fstatvfs(r.dir, &fs) < 0) return true;
+    const unsigned long long needed = (unsigned long long)st.st_size;
+    const unsigned long long free = (unsigned long long)fs.f_bavail * fs.f_frsize;
+    if (needed <= free) return true;
+    static char why[128];
+    snprintf(why, sizeof why, "the new listing needs %llu bytes, and %llu are free to users",
+             needed, free);
+    failed("create", path, ENOSPC, false, why);
+    return false;
+}
+
+bool PosixPlatform::unchanged(int handle, const char* path) {
+    Resolved r;
+    struct stat now, named;
+    if (handle < 0 || handle >= counted || fstat(handle, &now) < 0) return true;
+    if (!sameas(now, openedas[handle])) return false;
+    return resolve(path, r) && fstatat(r.dir, r.name, &named, 0) == 0 && samefile(named, now);
 }
 
 void PosixPlatform::inherit(int to, int from) {
@@ -340,9 +378,9 @@ void PosixPlatform::holdbreak() {
     keeponbreak(Cleanup::temporary);
 }
 
-void PosixPlatform::releasebreak() {
-    unblockbreaks();
-}
+// The swap is over and the run ends at once: a signal that waited, or comes
+// now, waits on, and the run ends with its own status.
+void PosixPlatform::releasebreak() {}
 
 void PosixPlatform::diagnostic(const char* bytes, unsigned long count) {
     writeall(2, bytes, count);

@@ -16,17 +16,21 @@ volatile LONG holding = 0;
 HANDLE released; // set whenever no swap is under way
 bool installed = false;
 
-// Runs on a thread of its own that Windows starts for the event.  Returning
-// FALSE hands the event on to the default handler, which ends the process
-// as a break always does (status C000013Ah).
 void deletearmed(Doomed& d) {
     if (InterlockedExchange(&d.armed, 0)) DeleteFileA(d.path);
 }
 
+// Runs on a thread of its own that Windows starts for the event.  Before
+// the swap the run ends with status 2, as a failure before the swap does;
+// from the swap on the break waits for its end and is then taken as
+// handled, so the run ends with its own status.
 BOOL WINAPI onbreak(DWORD) {
+    if (InterlockedCompareExchange(&holding, 0, 0)) {
+        WaitForSingleObject(released, INFINITE);
+        return TRUE;
+    }
     for (Doomed& d : doomed) deletearmed(d);
-    if (InterlockedCompareExchange(&holding, 0, 0)) WaitForSingleObject(released, INFINITE);
-    return FALSE;
+    ExitProcess(2);
 }
 
 void install() {
@@ -64,8 +68,7 @@ void holdbreaks() {
 }
 
 void releasebreaks() {
-    InterlockedExchange(&holding, 0);
-    if (released) SetEvent(released);
+    if (released) SetEvent(released); // holding stays set: the run ends at once now
 }
 
 } // namespace win

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Ctrl-C, Ctrl-Break and closing the console.  Before the swap they end the
-// run at once, first removing what the run would otherwise leave half made;
-// during the swap they wait for its end.
+// run at once with status 2, first removing what the run would otherwise
+// leave half made; from the swap on they wait, and the run ends with its
+// own status.
 #ifndef ARCMEND_WIN_BREAKS_H
 #define ARCMEND_WIN_BREAKS_H
 
@@ -24,7 +25,7 @@ void keeponbreak(Cleanup what);
 // Removes the file armed under what now, if it still is, and disarms it.
 void removenow(Cleanup what);
 
-// Breaks wait from hold until release, then end the run.
+// Breaks wait from hold until release, and are then taken as handled.
 void holdbreaks();
 void releasebreaks();
 

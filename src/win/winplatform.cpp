@@ -28,6 +28,20 @@ bool protectedfile(DWORD a) {
                                FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+// What each file opened to be read was when it was opened, by handle.
+BY_HANDLE_FILE_INFORMATION openedas[8];
+
+bool samefile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool sameas(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return samefile(a, b) && a.nFileSizeHigh == b.nFileSizeHigh &&
+           a.nFileSizeLow == b.nFileSizeLow &&
+           CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+}
+
 struct Variable {
     char name[16];
     char value[1100];
@@ -97,8 +111,11 @@ int WinPlatform::open(const char* path) {
         failed("open", path, 0, false, "it is a device or a pipe, not a file");
         return -1;
     }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
     const int handle = keephandle(h);
     if (handle < 0) SetLastError(ERROR_TOO_MANY_OPEN_FILES), fails("open", path);
+    if (handle >= 0 && handle < 8 && known) openedas[handle] = info;
     return handle;
 }
 
@@ -119,6 +136,39 @@ int WinPlatform::create(const char* path) {
     else
         SetLastError(ERROR_TOO_MANY_OPEN_FILES), fails("create", path);
     return handle;
+}
+
+bool WinPlatform::room(int from, const char* path) {
+    LARGE_INTEGER size;
+    ULARGE_INTEGER free;
+    char dir[MAX_PATH];
+    const DWORD n = GetFullPathNameA(path, sizeof dir, dir, nullptr);
+    if (n == 0 || n >= sizeof dir) return true;
+    for (DWORD k = n; k > 0; k--) {
+        if (dir[k - 1] == '\\') {
+            dir[k] = 0;
+            break;
+        }
+    }
+    if (!GetFileSizeEx(handleof(from), &size) || !GetDiskFreeSpaceExA(dir, &free, nullptr, nullptr))
+        return true;
+    if ((unsigned long long)size.QuadPart <= free.QuadPart) return true;
+    SetLastError(ERROR_DISK_FULL);
+    fails("create", path);
+    return false;
+}
+
+bool WinPlatform::unchanged(int handle, const char* path) {
+    BY_HANDLE_FILE_INFORMATION now, named;
+    if (handle < 0 || handle >= 8 || !GetFileInformationByHandle(handleof(handle), &now))
+        return true;
+    if (!sameas(now, openedas[handle])) return false;
+    HANDLE h =
+        CreateFileA(path, 0, shareall, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(h, &named) != 0;
+    CloseHandle(h);
+    return known && samefile(named, now);
 }
 
 void WinPlatform::inherit(int, int) {

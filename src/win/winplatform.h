@@ -24,6 +24,8 @@ class WinPlatform final : public arc::Platform {
     bool selfspans(int handle, arc::Spans& spans) override;
     int open(const char* path) override;
     int create(const char* path) override;
+    bool room(int from, const char* path) override;
+    bool unchanged(int handle, const char* path) override;
     void inherit(int to, int from) override;
     void discard() override;
     long read(int handle, void* buffer, unsigned long count) override;

@@ -303,14 +303,20 @@ class Big(LinkedListing, Invariant):
         self.assertEqual(read(self.path(B)), self.OLD)
 
     def test_interrupt_and_terminate_at_random_moments(self):
-        for sig, seed in ((signal.SIGINT, 2), (signal.SIGTERM, 3), (signal.SIGHUP, 5), (signal.SIGQUIT, 6)):
-            for what, status, out, listing, backup, temporary in self.stop_at_random(sig, 25 // SLOWER, seed):
+        # Every signal that would end the process, those of a user, a timer
+        # and a CPU limit (ulimit -t) too.
+        for sig, seed, rounds in ((signal.SIGINT, 2, 25), (signal.SIGTERM, 3, 25), (signal.SIGHUP, 5, 25),
+                                  (signal.SIGQUIT, 6, 25), (signal.SIGUSR1, 7, 15), (signal.SIGALRM, 8, 15),
+                                  (signal.SIGXCPU, 9, 15)):
+            for what, status, out, listing, backup, temporary in self.stop_at_random(sig, rounds // SLOWER, seed):
                 # An interruption never leaves the area without its listing,
-                # one that came during the swap waited for its end, and one
-                # that came before it removed the partial temporary listing.
+                # one that came during the swap waited for its end and let
+                # the run end with its own status, and one that came before
+                # it removed the partial temporary listing and ended the run
+                # with status 2.
                 self.assertIsNotNone(listing, what)
                 self.assertIsNone(temporary, what)
-                self.assertIn(status, (0, -sig), what)
+                self.assertIn(status, (0, 2), what)
                 if b"Creating " + DB in out:
                     self.assertEqual(listing, self.NEW[b"ZIP"], what)
                 if status == 0:

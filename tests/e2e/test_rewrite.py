@@ -8,8 +8,8 @@ import subprocess
 import time
 import unittest
 
-from arctest import (B, BUILDS, DB, DL, DT, L, PLATFORM, T, Scratch, banner, cannot, command, diagnostics,
-                     environment, needs_shim, posix_only, read, run, shim_env, write)
+from arctest import (B, BUILDS, DB, DL, DT, L, PLATFORM, T, Result, Scratch, banner, cannot, command,
+                     diagnostics, environment, needs_shim, posix_only, read, run, shim_env, write)
 
 
 
@@ -212,18 +212,33 @@ class PosixFailures(FailureBase):
                                                                        b"File too large")))
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": listing})  # no partial temporary
 
+    def test_no_room_for_the_new_listing_writes_nothing(self):
+        # A listing of 1 TiB, all holes: its copy cannot fit, so none is
+        # begun, and the space the file system keeps for root stays free.
+        self.base({})
+        os.makedirs(self.path("AREA1"))
+        with open(self.path(L), "wb") as f:
+            f.truncate(1 << 40)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n",
+                       diagnostics("arcmend", cannot(b"create", rb"AREA1.\$\$FILES\.B!S",
+                                                     rb"the new listing needs 1099511627776 bytes, and \d+ are "
+                                                     rb"free to users")))
+        self.assertEqual(os.listdir(self.path("AREA1")), ["FILE002.BBS"])
+
 
 @needs_shim
 class InjectedFailures(FailureBase):
     def temporary_close(self):
-        """Which close of a normal run closes the temporary listing: the last
-        before the first rename."""
+        """Which close of a normal run closes the temporary listing: the
+        first after its sync."""
         self.base({L: self.LISTING})
         log = self.path("ops.log")
         r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log))
         self.assertEqual(r.status, 0, r)
         ops = read(log).decode().split()
-        return ops[:ops.index("rename")].count("close")
+        synced = ops.index("fsync")
+        return ops[:ops.index("close", synced) + 1].count("close")
 
     def test_failed_write_flush_and_close_of_the_temporary(self):
         for op, at in (("write", 1), ("fsync", 1), ("close", self.temporary_close())):
@@ -267,8 +282,74 @@ class InjectedFailures(FailureBase):
         self.assertEqual(r.status, 0, r)
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "FILE002.BAK": self.LISTING})
 
+    def test_a_listing_changed_during_the_run_is_left_as_it_is(self):
+        # Paused at the new listing's sync, the old one is changed as an
+        # upload or another tool would: the run swaps nothing in, and the
+        # change is kept for the next run.
+        def append(path):
+            with open(path, "ab") as f:
+                f.write(b"NEW.ARJ uploaded\r\n")
+
+        def rewrite(path):
+            with open(path, "r+b") as f:
+                f.write(b"REWRITTEN")
+
+        def replace(path):
+            write(path + ".new", b"OTHER.LZH\r\n")
+            os.rename(path + ".new", path)
+
+        for what, change in (("appended", append), ("rewritten in place", rewrite), ("replaced", replace)):
+            with self.subTest(what):
+                self.fresh()
+                self.base({L: self.LISTING, B: b"old backup"})
+                log = self.path("ops.log")
+                env = environment(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=800,
+                                           FAULT_LOG=log))
+                proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                while not (os.path.exists(log) and b"fsync" in read(log)):
+                    time.sleep(0.01)
+                change(self.path(L))
+                changed = read(self.path(L))
+                out, err = proc.communicate(timeout=30)
+                self.assertRun(Result(out, proc.returncode, err), 2,
+                               banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT + b"\r\n",
+                               diagnostics("arcmend", rb"[^ ]*AREA1.FILE002\.BBS: the listing changed during the "
+                                                      rb"conversion; it is left as it is"))
+                self.assertEqual(self.files("AREA1"), {"FILE002.BBS": changed, "FILE002.BAK": b"old backup"})
+
+    def test_signal_before_the_swap_removes_the_temporary(self):
+        # Paused at the new listing's sync, whole but not yet in place: each
+        # signal that would end the process removes it and ends the run with
+        # status 2; one that whoever started the run ignored (nohup) stays
+        # ignored, and the run converts.
+        ignored = lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        cases = [(signal.Signals(s).name, s, None, 2, {"FILE002.BBS": b"A.ARJ", "FILE002.BAK": b"old"})
+                 for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+                           signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU,
+                           signal.SIGRTMIN, signal.SIGRTMAX)]
+        cases.append(("SIGHUP ignored by the starter", signal.SIGHUP, ignored, 0,
+                      {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"}))
+        for what, sig, preexec, status, left in cases:
+            with self.subTest(what):
+                self.fresh()
+                self.base({L: b"A.ARJ", B: b"old"})
+                log = self.path("ops.log")
+                env = environment(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=1000,
+                                           FAULT_LOG=log))
+                proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
+                while not (os.path.exists(log) and b"fsync" in read(log)):
+                    time.sleep(0.01)
+                proc.send_signal(sig)  # inside the pause before the sync
+                proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, status)
+                self.assertEqual(self.files("AREA1"), left)
+
     def test_signal_during_the_swap_waits_for_its_end(self):
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        # The signal waits for the swap's end, and the run then ends with its
+        # own status: the conversion is done.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM):
             with self.subTest(signal=sig):
                 self.fresh()
                 self.base({L: b"A.ARJ"})
@@ -281,7 +362,7 @@ class InjectedFailures(FailureBase):
                     time.sleep(0.01)
                 proc.send_signal(sig)  # inside the pause before the first rename
                 out, _ = proc.communicate(timeout=30)
-                self.assertEqual(proc.returncode, -sig)
+                self.assertEqual(proc.returncode, 0)
                 self.assertIn(b"Removing " + DB, out)
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ZIP"})
 

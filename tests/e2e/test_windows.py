@@ -26,9 +26,10 @@ OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("objdump")
 # import must be checked against XP before it joins the list.
 WINDOWS_XP_IMPORTS = {
     "kernel32.dll": set("""
-        CloseHandle CreateEventA CreateFileA CreateFileW CreateMutexA DeleteCriticalSection DeleteFileA
+        CloseHandle CompareFileTime CreateEventA CreateFileA CreateFileW CreateMutexA DeleteCriticalSection DeleteFileA
         EnterCriticalSection ExitProcess FlushFileBuffers FormatMessageA FreeLibrary GetConsoleMode
-        GetEnvironmentVariableW GetFileAttributesA GetFileType GetFullPathNameA GetFullPathNameW GetLastError
+        GetDiskFreeSpaceExA GetEnvironmentVariableW GetFileAttributesA GetFileInformationByHandle
+        GetFileSizeEx GetFileType GetFullPathNameA GetFullPathNameW GetLastError
         GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoW GetStdHandle
         InitializeCriticalSection LCMapStringW LeaveCriticalSection LoadLibraryA MoveFileExA
         MultiByteToWideChar ReadFile ResetEvent SetConsoleCtrlHandler SetErrorMode SetEvent

@@ -504,6 +504,27 @@ TEST(Run, SwapFailures) {
     }
 }
 
+// No room for the new listing, or a listing that changed while it was
+// read: nothing is swapped, nothing is left, and standard error says why.
+TEST(Run, NoRoomAndChangedListing) {
+    const char* listing = "F\\AREA1\\FILE002.BBS";
+    for (bool full : {true, false}) {
+        FakePlatform sys;
+        sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+        sys.files[listing] = "A.ARJ";
+        sys.full = full;
+        if (!full) sys.changed.insert(listing);
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2) << full;
+        EXPECT_EQ(sys.files.size(), 2u) << full;
+        EXPECT_EQ(sys.files[listing], "A.ARJ") << full;
+        EXPECT_NE(sys.out.find("Error creating F\\AREA1\\$$FILES.B!S\r\n"), std::string::npos);
+        EXPECT_EQ(sys.err,
+                  full ? "arcm286: cannot create /host/F\\AREA1\\$$FILES.B!S: the disk is full\n"
+                       : "arcm286: /host/F\\AREA1\\FILE002.BBS: the listing changed during the "
+                         "conversion; it is left as it is\n");
+    }
+}
+
 // A stale temporary is a new file once created, whoever holds the old one;
 // a read-only one is refused, as DOS refuses it.
 TEST(Run, StaleTemporary) {

@@ -30,6 +30,8 @@ class FakePlatform final : public arc::Platform {
     std::map<std::string, std::set<long>> fail;
     std::map<std::string, long> calls;
     arc::Lock locked = arc::Lock::taken; // what lock answers
+    bool full = false;                   // room says there is none
+    std::set<std::string> changed;       // files that unchanged says changed
     std::set<std::string> twinned;       // names that answer to two entries
     std::vector<std::string> discarded;
     bool dvPresent = false;
@@ -70,6 +72,12 @@ class FakePlatform final : public arc::Platform {
         created = path;
         return addHandle(path);
     }
+    bool room(int, const char* path) override {
+        if (!full) return true;
+        failed("create", path, 28, false, "the disk is full");
+        return false;
+    }
+    bool unchanged(int, const char* path) override { return !changed.count(path); }
     void inherit(int, int) override {}
     void discard() override {
         discarded.push_back(created);
