@@ -165,8 +165,8 @@ void usage(Platform& sys) {
         names[shown[1]], names[shown[2]], names[shown[3]], names[shown[4]], names[shown[5]],
         names[shown[6]], names[shown[7]], names[shown[8]], names[shown[9]]);
     say(sys, "\xFE Examples:\n\n");
-    say(sys, "%s", variant::example1);
-    say(sys, "%s", variant::example2);
+    say(sys, variant::example1); // the program's own text, with line ends
+    say(sys, variant::example2);
 }
 
 void error(Platform& sys, int errorlevel) {

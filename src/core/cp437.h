@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The upper half of code page 437 (bytes 80h to FFh) as Unicode code
-// points, for showing the program's texts on a UTF-8 terminal as they
-// looked on the DOS screen.
+// Code page 437 as Unicode code points, for showing the program's texts on
+// a UTF-8 terminal (or a Windows console) as they looked on the DOS screen:
+// the upper half (bytes 80h to FFh), and the glyphs the DOS screen showed
+// for the control bytes 00h to 1Fh and 7Fh.
 #ifndef ARCMEND_CP437_H
 #define ARCMEND_CP437_H
 
@@ -25,6 +26,24 @@ constexpr unsigned short cp437upper[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8
 };
+
+constexpr unsigned short cp437control[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C, // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, // 18
+};
+constexpr unsigned short cp437delete = 0x2302;
+
+// The code point a byte stands for on the DOS screen; a control byte of the
+// program's own (a line end) stays itself unless shown is set.
+constexpr unsigned cp437(unsigned char c, bool shown) {
+    return c >= 0x80   ? cp437upper[c - 0x80]
+           : !shown    ? c
+           : c < 0x20  ? cp437control[c]
+           : c == 0x7F ? cp437delete
+                       : c;
+}
 
 } // namespace arc
 

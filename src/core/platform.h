@@ -81,8 +81,11 @@ class Platform {
 
     // Bytes for the console, already with CR LF line ends.  Never fails as
     // far as the program is concerned: a console that cannot be written is
-    // simply not written.
-    virtual void console(const char* bytes, unsigned long count) = 0;
+    // simply not written.  Text from outside (a path from the configuration)
+    // comes with outside set: where the console is a screen, not a file or a
+    // pipe, its control bytes are shown as the DOS screen's glyphs, so that
+    // they cannot move the cursor or make a line of their own.
+    virtual void console(const char* bytes, unsigned long count, bool outside) = 0;
 
     // One line for standard error, ending in '\n', in the host's own line
     // ends.  DOS has no such stream the sysop would see: there the line is

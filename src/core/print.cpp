@@ -14,10 +14,20 @@ template <unsigned long room> struct Line {
     char buf[room];
     unsigned long n;
 
+    bool outside = false; // the bytes are text from outside
     Line(Platform& p, bool toconsole) : sys(p), console(toconsole), n(0) {}
     void flush() {
-        if (n) console ? sys.console(buf, n) : sys.diagnostic(buf, n);
+        if (n) console ? sys.console(buf, n, outside) : sys.diagnostic(buf, n);
         n = 0;
+    }
+    // A text to be printed: from outside, as far as the console can tell.
+    void putarg(const char* s) {
+        if (!console) return puts(s);
+        flush();
+        outside = true;
+        puts(s);
+        flush();
+        outside = false;
     }
     void put(char c) {
         if (!console) {
@@ -56,7 +66,7 @@ template <class Out> void format(Out& out, const char* format, __builtin_va_list
         }
         f++;
         if (*f == 's') {
-            out.puts(__builtin_va_arg(args, const char*));
+            out.putarg(__builtin_va_arg(args, const char*));
         } else if (*f == 'd') {
             int v = __builtin_va_arg(args, int);
             out.putnum(v < 0 ? 0ul - (unsigned long)v : (unsigned long)v, v < 0);

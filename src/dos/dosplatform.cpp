@@ -83,7 +83,7 @@ constexpr unsigned handlesneeded = 3;
 
 class DosPlatform final : public arc::Platform {
   public:
-    void console(const char* bytes, unsigned long count) override {
+    void console(const char* bytes, unsigned long count, bool) override {
         Regs r = {0x4000, 1, (unsigned)count, offsetOf(bytes), 0, false};
         int21(r); // a console that cannot be written is left unwritten
     }

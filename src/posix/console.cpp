@@ -19,7 +19,7 @@ bool utf8terminal() {
     return isatty(1) && setlocale(LC_CTYPE, "") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-void PosixPlatform::console(const char* bytes, unsigned long count) {
+void PosixPlatform::console(const char* bytes, unsigned long count, bool outside) {
     if (!unicode_) {
         writeall(1, bytes, count);
         return;
@@ -27,11 +27,10 @@ void PosixPlatform::console(const char* bytes, unsigned long count) {
     char out[768]; // three UTF-8 bytes at most for each byte in
     size_t n = 0;
     for (unsigned long i = 0; i < count; i++) {
-        const unsigned char c = (unsigned char)bytes[i];
-        if (c < 0x80) {
-            out[n++] = (char)c;
+        const unsigned cp = arc::cp437((unsigned char)bytes[i], outside);
+        if (cp < 0x80) {
+            out[n++] = (char)cp;
         } else {
-            const unsigned cp = arc::cp437upper[c - 0x80];
             if (cp < 0x800) {
                 out[n++] = (char)(0xC0 | cp >> 6);
             } else {

@@ -38,7 +38,10 @@ arc::Lock PosixPlatform::lock(const char* path) {
     // the directory until the process ends, when the kernel drops it.
     const double deadline = now() + arc::lockwaitseconds;
     for (;;) {
-        if (flock(r.dir, LOCK_EX | LOCK_NB) == 0) return arc::Lock::taken;
+        if (flock(r.dir, LOCK_EX | LOCK_NB) == 0) {
+            locked_ = true;
+            return arc::Lock::taken;
+        }
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
             failed("lock", path, errno);

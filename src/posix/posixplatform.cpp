@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -51,6 +52,16 @@ int makenew(int dir, const char* name) {
 }
 
 } // namespace
+
+bool enoughdescriptors(unsigned long* hard) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) < 0) return true;
+    *hard = limit.rlim_max == RLIM_INFINITY ? ~0ul : (unsigned long)limit.rlim_max;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= (rlim_t)descriptorsneeded) return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < (rlim_t)descriptorsneeded) return false;
+    limit.rlim_cur = descriptorsneeded;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
 
 PosixPlatform::PosixPlatform() : unicode_(false) {
     for (int fd = 0; fd <= 2; fd++) {
@@ -344,6 +355,23 @@ bool PosixPlatform::remove(const char* path) {
     return true;
 }
 
+// The last way, for a file system with neither a no-replace rename nor
+// hard links (FAT through FUSE): a plain rename to a name that is absent.
+// It could replace a file made in between, so it is used only under the
+// area's lock, which every run of these programs takes.
+bool PosixPlatform::plainrename(const Resolved& src, const Resolved& dst, const char* from,
+                                const char* to) {
+    struct stat st;
+    if (!locked_) return fails("rename", from);
+    if (fstatat(dst.dir, dst.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return fails("rename to", to);
+    }
+    if (renameat(src.dir, src.name, dst.dir, dst.name) < 0) return fails("rename", from);
+    syncdirectory(dst);
+    return true;
+}
+
 bool PosixPlatform::rename(const char* from, const char* to) {
     Resolved src, dst;
     if (!resolve(from, src)) return unresolvable("rename", from);
@@ -357,7 +385,10 @@ bool PosixPlatform::rename(const char* from, const char* to) {
         // A file system without the no-replace rename: a link cannot replace
         // either.  The new name must be on the disk before the old one goes,
         // or a power loss between them could leave neither.
-        if (linkat(src.dir, src.name, dst.dir, dst.name, 0) < 0) return fails("rename", from);
+        if (linkat(src.dir, src.name, dst.dir, dst.name, 0) < 0) {
+            if (errno != EPERM && errno != EOPNOTSUPP) return fails("rename", from);
+            return plainrename(src, dst, from, to);
+        }
         if (!syncdirectory(dst) || unlinkat(src.dir, src.name, 0) < 0) {
             const int why = errno;
             unlinkat(dst.dir, dst.name, 0);

@@ -4,6 +4,7 @@
 #define ARCMEND_POSIXPLATFORM_H
 
 #include "../core/platform.h"
+#include "dospath.h"
 
 namespace posix {
 
@@ -13,7 +14,7 @@ class PosixPlatform final : public arc::Platform {
     // can become its console), and sets the signals the run depends on.
     PosixPlatform();
 
-    void console(const char* bytes, unsigned long count) override;
+    void console(const char* bytes, unsigned long count, bool outside) override;
     void diagnostic(const char* bytes, unsigned long count) override;
     const char* reason(long code) override;
     void hostpath(const char* path, arc::Text<arc::hostpathcap>& out) override;
@@ -49,12 +50,24 @@ class PosixPlatform final : public arc::Platform {
     bool unresolvable(const char* step, const char* path);
     bool fails(const char* step, const char* path);
 
-    bool unicode_; // the console is a UTF-8 terminal: show code page 437 as Unicode
+    bool plainrename(const Resolved& src, const Resolved& dst, const char* from, const char* to);
+
+    bool unicode_;        // the console is a UTF-8 terminal: show code page 437 as Unicode
+    bool locked_ = false; // the area's lock is this run's
     // The file made by create, and the directory it was made in when that
     // can be synced (else -1).
     int created_ = -1;
     int createdin_ = -1;
 };
+
+// The file descriptors a run may hold at once: the three standard ones, the
+// directories it works in and the streams it lists them by, its files, and
+// room to spare.
+constexpr int descriptorsneeded = 32;
+
+// Raises the soft limit on file descriptors to what a run needs; false, with
+// the hard limit in *hard, where that does not allow it.
+bool enoughdescriptors(unsigned long* hard);
 
 // True when standard output is a terminal whose locale is UTF-8.
 bool utf8terminal();

@@ -11,7 +11,7 @@
 
 namespace win {
 
-void WinPlatform::console(const char* bytes, unsigned long count) {
+void WinPlatform::console(const char* bytes, unsigned long count, bool outside) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == INVALID_HANDLE_VALUE || !out) return;
     DWORD done;
@@ -23,7 +23,7 @@ void WinPlatform::console(const char* bytes, unsigned long count) {
     DWORD n = 0;
     for (unsigned long i = 0; i < count; i++) {
         const unsigned char c = (unsigned char)bytes[i];
-        wide[n++] = c < 0x80 ? (wchar_t)c : (wchar_t)arc::cp437upper[c - 0x80];
+        wide[n++] = (wchar_t)arc::cp437(c, outside);
         if (n == sizeof wide / sizeof wide[0] || i + 1 == count) {
             WriteConsoleW(out, wide, n, &done, nullptr);
             n = 0;

@@ -15,7 +15,7 @@ class WinPlatform final : public arc::Platform {
   public:
     WinPlatform();
 
-    void console(const char* bytes, unsigned long count) override;
+    void console(const char* bytes, unsigned long count, bool outside) override;
     void diagnostic(const char* bytes, unsigned long count) override;
     const char* reason(long code) override;
     void hostpath(const char* path, arc::Text<arc::hostpathcap>& out) override;

@@ -58,6 +58,21 @@ class Terminal(Scratch):
         expected = b"Error opening Tarvel configuration file " + trv + b"\\CONFIG.\r\n"
         self.assertIn(expected.decode("cp437").encode("utf-8"), shown)
 
+    def test_control_bytes_from_the_configuration_are_shown_not_obeyed(self):
+        # Escape sequences, a bell and a CR LF with a line of the program's
+        # own after it, in a TRV value that the program prints: on the
+        # terminal, the DOS screen's glyphs; redirected, the exact bytes.
+        trv = b"\x1b[2J\x07\r\nCreating converted X\x7f\x01"
+        # The line feed goes out as CR LF, as every line feed does.
+        glyphs = "\u2190[2J\u2022\u266a\u266a\u25d9Creating converted X\u2302\u263a".encode()
+        shown, status = on_terminal("arcmend", ["-A2", "ZIP"], self.dir, "C.UTF-8", trv=trv)
+        self.assertEqual(status, 3)
+        self.assertIn(b"Error opening Tarvel configuration file " + glyphs + b"\\CONFIG.\r\n", shown)
+        self.assertNotIn(b"\x1b", shown)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, trv=os.fsdecode(trv), env={"LANG": "C.UTF-8"})
+        self.assertIn(b"Error opening Tarvel configuration file " + trv.replace(b"\n", b"\r\n") + b"\\CONFIG.\r\n",
+                      r.out)
+
     def test_other_terminals_and_redirection_get_the_bytes(self):
         shown, _ = on_terminal("arcm286", [], self.dir, "C")
         self.assertEqual(shown, banner("arcm286") + usage("arcm286"))

@@ -212,6 +212,22 @@ class PosixFailures(FailureBase):
                                                                        b"File too large")))
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": listing})  # no partial temporary
 
+    def test_few_file_descriptors(self):
+        # A soft limit of 4 is raised to what the run needs; a hard one of 8
+        # cannot be, and the run stops before it opens anything.
+        for soft, hard, status in ((4, resource.getrlimit(resource.RLIMIT_NOFILE)[1], 0), (4, 8, 2)):
+            with self.subTest(soft=soft, hard=hard):
+                self.fresh()
+                self.base({L: self.LISTING})
+                limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+                r = run("arcmend", ["-A2", "ZIP"], self.dir, preexec_fn=limit)
+                if status == 0:
+                    self.assertEqual(r.status, 0, r)
+                    continue
+                self.assertRun(r, 2, b"", b"arcmend: a run needs 32 file descriptors, and their hard limit is 8"
+                                          b" (ulimit -Hn)\n")
+                self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING})
+
     def test_no_room_for_the_new_listing_writes_nothing(self):
         # A listing of 1 TiB, all holes: its copy cannot fit, so none is
         # begun, and the space the file system keeps for root stays free.
@@ -317,6 +333,22 @@ class InjectedFailures(FailureBase):
                                diagnostics("arcmend", rb"[^ ]*AREA1.FILE002\.BBS: the listing changed during the "
                                                       rb"conversion; it is left as it is"))
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": changed, "FILE002.BAK": b"old backup"})
+
+    def test_rename_without_no_replace_nor_hard_links(self):
+        # FAT through FUSE refuses both (EINVAL, EPERM): under the area's
+        # lock, a plain rename to a name checked to be absent.
+        for nobak in ([], ["-NOBAK"]):
+            with self.subTest(nobak=nobak):
+                self.fresh()
+                self.base({L: self.LISTING, B: b"old backup"})
+                r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir,
+                        env=shim_env(FAULT_OP="rename", FAULT_AT="1,2", FAULT_ERRNO=22, FAULT_OP2="link",
+                                     FAULT_AT2="1,2", FAULT_ERRNO2=1))
+                self.assertEqual(r.status, 0, r)
+                left = {"FILE002.BBS": b"KEEP.ZIP\r\n"}
+                if not nobak:
+                    left["FILE002.BAK"] = self.LISTING
+                self.assertEqual(self.files("AREA1"), left)
 
     def test_signal_before_the_swap_removes_the_temporary(self):
         # Paused at the new listing's sync, whole but not yet in place: each

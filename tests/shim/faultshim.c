@@ -5,6 +5,8 @@
  *   FAULT_OP=NAME        the operation to make fail ...
  *   FAULT_AT=N[,M...]    ... at its Nth (and Mth ...) occurrence (from 1)
  *   FAULT_ERRNO=N        the error it fails with (default EIO)
+ *   FAULT_OP2, FAULT_AT2, FAULT_ERRNO2
+ *                        a second operation to make fail, the same way
  *   FAULT_PAUSE=NAME     sleeps FAULT_PAUSE_MS before each such operation
  *   FAULT_PAUSE_AT=N     ... or only before its Nth occurrence
  *   FAULT_TRACE=FILE     appends one line per change the run makes to the
@@ -122,11 +124,15 @@ static int fault(const char* op) {
         while (nanosleep(&t, &t) < 0 && errno == EINTR) {
         }
     }
-    const char* which = getenv("FAULT_OP");
-    const char* at = getenv("FAULT_AT");
-    if (which && at && strcmp(which, op) == 0 && listed(at, n)) {
-        errno = getenv("FAULT_ERRNO") ? atoi(getenv("FAULT_ERRNO")) : EIO;
-        return 1;
+    static const char* const settings[2][3] = {{"FAULT_OP", "FAULT_AT", "FAULT_ERRNO"},
+                                               {"FAULT_OP2", "FAULT_AT2", "FAULT_ERRNO2"}};
+    for (int k = 0; k < 2; k++) {
+        const char* which = getenv(settings[k][0]);
+        const char* at = getenv(settings[k][1]);
+        if (which && at && strcmp(which, op) == 0 && listed(at, n)) {
+            errno = getenv(settings[k][2]) ? atoi(getenv(settings[k][2])) : EIO;
+            return 1;
+        }
     }
     return 0;
 }

@@ -46,7 +46,7 @@ class FakePlatform final : public arc::Platform {
     // Called with every path the program hands to the platform.
     std::function<void(const char*)> seen;
 
-    void console(const char* bytes, unsigned long count) override { out.append(bytes, count); }
+    void console(const char* bytes, unsigned long count, bool) override { out.append(bytes, count); }
     void diagnostic(const char* bytes, unsigned long count) override { err.append(bytes, count); }
     const char* reason(long code) override { return code == 5 ? "Access denied" : ""; }
     void hostpath(const char* path, arc::Text<arc::hostpathcap>& to) override {
