@@ -4,6 +4,7 @@
 // failure is reported where it is met and ends the run at once.
 #include "arcmend.h"
 
+#include "arealock.h"
 #include "names.h"
 #include "print.h"
 #include "scan.h"
@@ -15,6 +16,8 @@ namespace arc {
 namespace {
 
 unsigned char iobuf[ARC_IOBUF]; // the listing and the self-check stream through this
+
+AreaLock* heldlock; // the area's lock while this run holds it, given back at every end
 
 // The order in which the usage screen shows the archive names.
 const int shown[10] = {0, 3, 1, 4, 8, 2, 5, 6, 7, 9};
@@ -80,8 +83,10 @@ int DV(Platform& sys) {
     return 0;
 }
 
-// Ends the run with status; the platform's exit does not return.
+// Ends the run with status, the area's lock given back; the platform's exit
+// does not return.
 [[noreturn]] void quit(Platform& sys, int status) {
+    if (heldlock) releaselock(sys, *heldlock);
     sys.exit(status);
     __builtin_unreachable();
 }
@@ -281,6 +286,7 @@ int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
         for (unsigned long k = 0; k < carried; k++) carry[k] = block[ready + k];
         const Work work = {scanwork, &counts};
         if (ready && !sys.write(to, block, ready, work)) return 2;
+        if (counts.alive) heartbeat(sys, *counts.alive);
         if (last) return 0;
     }
 }
@@ -303,6 +309,8 @@ struct Run {
     int from = -1, to = -1;
     Text<16> archive; // the target format
     Counts counts;
+    const char* configname = nullptr; // the configuration that was read
+    AreaLock area;
 };
 
 void banner(Platform& sys) {
@@ -333,14 +341,17 @@ void openconfiguration(Platform& sys, Run& run) {
     Failure telling;
     if (!run.conf.lost) {
         run.config = openpath(sys, run.conf);
+        run.configname = run.conf.s;
         if (run.config >= 0) return;
         if (!sys.failure.missing) telling = sys.failure;
     }
     run.config = openpath(sys, run.conf1);
+    run.configname = run.conf1.s;
     if (run.config >= 0) return;
     const Failure fallback = sys.failure;
     if (!telling.step && !sys.failure.missing) telling = sys.failure;
-    run.config = sys.open("CONFIG.TRV");
+    run.configname = "CONFIG.TRV";
+    run.config = sys.open(run.configname);
     if (run.config >= 0) return;
     if (!telling.step) telling = sys.failure.missing ? fallback : sys.failure;
     say(sys, "Error opening Tarvel configuration file %s\n", run.conf.s);
@@ -380,12 +391,7 @@ void locate(Run& run) {
     run.tmp.add("$$FILES.B!S");
 }
 
-// Another run on the same area waits here until that one is done, for a
-// bounded time.
-void takelock(Platform& sys, Run& run) {
-    if (run.filename.lost) return;
-    const Lock lock = sys.lock(run.filename.s);
-    if (lock == Lock::taken || lock == Lock::unavailable) return;
+[[noreturn]] void busy(Platform& sys, Run& run, Lock lock) {
     say(sys, "Error creating %s\n", run.tmp.s);
     if (lock == Lock::failed) {
         explain(sys, run.filename.s);
@@ -394,6 +400,31 @@ void takelock(Platform& sys, Run& run) {
         static_assert(lockwaitseconds == 30, "the line says how long the run waited");
     }
     quit(sys, 2);
+}
+
+// Another run on the same area waits here until that one is done, for a
+// bounded time: first for the host's own lock, then for the one every
+// build takes.
+void lockarea(Platform& sys, Run& run) {
+    if (run.filename.lost) return;
+    const Lock host = sys.lock(run.filename.s);
+    if (host == Lock::busy || host == Lock::failed) busy(sys, run, host);
+    Text<hostpathcap> prefix;
+    prefix.add(run.parts.drive);
+    prefix.add(run.parts.dir);
+    Text<200> who;
+    Text<24> node;
+    decimal((unsigned)run.o.nodenumber, node);
+    who.set(sys.whoami());
+    who.add(" node ");
+    who.add(node);
+    who.add(" config ");
+    who.add(run.configname);
+    namelock(run.area, prefix.s, who.s);
+    const Lock area = takelock(sys, run.area);
+    if (area == Lock::busy || area == Lock::failed) busy(sys, run, area);
+    if (area == Lock::taken) heldlock = &run.area;
+    run.counts.alive = &run.area;
 }
 
 // Why a listing's path names no file, where it does not.
@@ -501,6 +532,15 @@ void stranded(Platform& sys, Run& run) {
 // the first step to the last an interruption waits, so that it never leaves
 // the area without its listing.
 void swap(Platform& sys, Run& run) {
+    if (!stillheld(sys, run.area)) {
+        sys.failure = Failure();
+        sys.discard();
+        heldlock = nullptr; // another run's now
+        say(sys, "Error creating %s\n", run.tmp.s);
+        noteabout(sys, run.filename.s,
+                  "%s: %s: another run took the area's lock over; nothing was changed\n");
+        quit(sys, 2);
+    }
     sys.holdbreak();
     if (sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) {
         say(sys, "Error deleting %s", run.filbak.s);
@@ -531,6 +571,8 @@ void swap(Platform& sys, Run& run) {
             say(sys, "Removing %s", run.filbak.s);
         }
     }
+    if (heldlock) releaselock(sys, *heldlock);
+    heldlock = nullptr;
     sys.releasebreak();
 }
 
@@ -547,7 +589,7 @@ int main(Platform& sys, int argc, char** argv) {
     openconfiguration(sys, run);
     readbase(sys, run);
     locate(run);
-    takelock(sys, run);
+    lockarea(sys, run);
     openlisting(sys, run);
     choosetarget(sys, argc, argv, run);
     convert(sys, run);

@@ -19,8 +19,15 @@ namespace arc {
 // Room for the paths: a file base directory of up to 255 bytes with the
 // area directory and the listing's name after it, and a TRV value of up to
 // 1023 bytes with \CONFIG. and a node after it.
-constexpr unsigned long pathcap = 320;
-constexpr unsigned long confcap = 1040;
+// DOS itself takes paths of 128 bytes at most: its build has less room.
+#ifndef ARC_PATHCAP
+#define ARC_PATHCAP 320ul
+#endif
+#ifndef ARC_CONFCAP
+#define ARC_CONFCAP 1040ul
+#endif
+constexpr unsigned long pathcap = ARC_PATHCAP;
+constexpr unsigned long confcap = ARC_CONFCAP;
 
 // The run: banner, multitasker probe, self-check, command line,
 // configuration, the listing's location, the area's lock, the listing,
@@ -85,9 +92,11 @@ using Count = unsigned long;
 #else
 using Count = unsigned long long;
 #endif
+struct AreaLock;
 struct Counts {
     Count processed = 0;
     Count converted = 0;
+    AreaLock* alive = nullptr; // the area's lock, to show signs of life on as the rewrite goes
     unsigned long replacement = 0; // the target's bytes, for the scan
 };
 int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts, unsigned char* own,

@@ -192,9 +192,40 @@ class Platform {
     // Renames a file; never replaces an existing destination.
     virtual bool rename(const char* from, const char* to) = 0;
 
-    // Takes the area's lock for the directory holding path, waiting up to
-    // lockwaitseconds for a run that holds it; kept until the process ends.
+    // Takes the host's own lock of the area for the directory holding path
+    // (a flock, a named mutex), waiting up to lockwaitseconds for a run that
+    // holds it; kept until the process ends.  Runs of other platforms do not
+    // see it: the area's lock that every platform takes is the core's
+    // (arealock.h), over the calls below.
     virtual Lock lock(const char* path) = 0;
+
+    // Makes a directory; fails when the name exists, in one step that no
+    // other run, on this machine or another, can come between.
+    virtual bool makedir(const char* path) = 0;
+
+    // Removes an empty directory.
+    virtual bool removedir(const char* path) = 0;
+
+    // Writes a small file whole, replacing one of the name, and puts it on
+    // the disk before it returns.
+    virtual bool putfile(const char* path, const char* bytes, unsigned long count) = 0;
+
+    // A clock in milliseconds that only this run reads: it may start
+    // anywhere and wrap, and another machine's means nothing here.
+    virtual unsigned long ticks() = 0;
+
+    // Waits about milliseconds, giving the time to other programs (under a
+    // multitasker, its other windows).
+    virtual void pause(unsigned long milliseconds) = 0;
+
+    // Who this run is, for the area's lock: the platform and what tells this
+    // process from another of it (a process number, a PSP segment).
+    virtual const char* whoami() = 0;
+
+    // From now on an interruption that ends the run also removes the file
+    // holder and then the directory dir: the area's lock.  With null
+    // pointers, no longer.
+    virtual void guardlock(const char* holder, const char* dir) = 0;
 
     // Before hold, an interruption (Ctrl-C, a hang-up, a termination)
     // ends the run at once, removing the file create made.  From hold it

@@ -10,6 +10,11 @@
 
 namespace arc {
 
+// The one copy of the code behind every Text, whatever its room: for the
+// DOS programs, which have little.
+void textaddc(char* s, unsigned long room, unsigned long& n, bool& lost, char c);
+void textadd(char* s, unsigned long room, unsigned long& n, bool& lost, const char* t);
+
 template <unsigned long N> struct Text {
     char s[N];
     unsigned long n;
@@ -21,17 +26,8 @@ template <unsigned long N> struct Text {
         s[0] = 0;
         lost = false;
     }
-    void addc(char c) {
-        if (c == 0 || n + 1 >= N) {
-            lost = lost || c != 0;
-            return;
-        }
-        s[n++] = c;
-        s[n] = 0;
-    }
-    void add(const char* t) {
-        while (*t) addc(*t++);
-    }
+    void addc(char c) { textaddc(s, N, n, lost, c); }
+    void add(const char* t) { textadd(s, N, n, lost, t); }
     template <unsigned long M> void add(const Text<M>& t) {
         add(t.s);
         lost = lost || t.lost;

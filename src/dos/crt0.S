@@ -111,11 +111,12 @@ criticalhandler:
 # Ctrl-C: before the swap it ends the run with status 2, first closing and
 # deleting whatever the cleanup list holds; during the swap it is ignored,
 # so it cannot end the program half way.  Each entry of the list is a
-# handle (FFFFh once closed) and the offset of a path (0 for none).
+# handle (FFFFh once closed, FFFEh for a directory, which is removed) and
+# the offset of a path (0 for none).
         .globl  breakhold
         .globl  doomed
         .globl  dosversion
-        .set    cleanups, 2
+        .set    cleanups, 3
 breakhandler:
         cmpb    $0, %cs:breakhold
         jne     2f
@@ -127,7 +128,12 @@ breakhandler:
         testw   %dx, %dx
         jz      3f
         movw    (%si), %bx
-        movb    $0x3e, %ah              # close (a closed handle just fails)
+        cmpw    $0xfffe, %bx
+        jne     4f
+        movb    $0x3a, %ah              # remove the directory
+        int     $0x21
+        jmp     3f
+4:      movb    $0x3e, %ah              # close (a closed handle just fails)
         int     $0x21
         movb    $0x41, %ah              # delete
         movw    2(%si), %dx

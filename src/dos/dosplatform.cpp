@@ -61,7 +61,8 @@ struct Doomed {
     unsigned short handle;
     unsigned short path;
 };
-enum Cleanup { temporary, cleanups = 2 }; // as many entries as the start-up's list has
+enum Cleanup { temporary, holder, lockdir, cleanups }; // as the start-up's list has
+constexpr unsigned short directoryentry = 0xFFFE;
 extern "C" volatile Doomed doomed[cleanups];
 
 void removeonbreak(Cleanup what, unsigned handle, const char* path) {
@@ -210,7 +211,84 @@ class DosPlatform final : public arc::Platform {
         return !fails(r, "rename", from);
     }
 
+    // DOS has no lock of its own: the area's lock is the core's.
     arc::Lock lock(const char*) override { return arc::Lock::unavailable; }
+
+    bool makedir(const char* path) override {
+        Regs r = {0x3900, 0, 0, offsetOf(path), 0, false};
+        int21(r);
+        return !fails(r, "make", path);
+    }
+
+    bool removedir(const char* path) override {
+        Regs r = {0x3A00, 0, 0, offsetOf(path), 0, false};
+        int21(r);
+        return !fails(r, "remove", path);
+    }
+
+    // Delete, create new, write, commit and close: the file holds exactly
+    // what was given, on the disk.
+    bool putfile(const char* path, const char* bytes, unsigned long count) override {
+        remove(path);
+        Regs r = {0x5B00, 0, 0, offsetOf(path), 0, false};
+        int21(r);
+        if (fails(r, "write", path)) return false;
+        const unsigned handle = r.ax;
+        Regs w = {0x4000, handle, (unsigned)count, offsetOf(bytes), 0, false};
+        int21(w);
+        const bool written = !w.carry && w.ax == count;
+        Regs c = {0x6800, handle, 0, 0, 0, false};
+        int21(c);
+        Regs e = {0x3E00, handle, 0, 0, 0, false};
+        int21(e);
+        return written && !e.carry;
+    }
+
+    // The BIOS's count of timer ticks since midnight, 18.2 a second.
+    unsigned long ticks() override {
+        unsigned long count;
+        asm volatile("pushw %%es\n\t"
+                     "movw $0x40, %%ax\n\t"
+                     "movw %%ax, %%es\n\t"
+                     "movl %%es:0x6C, %0\n\t"
+                     "popw %%es"
+                     : "=r"(count)
+                     :
+                     : "eax", "memory");
+        return count * 55;
+    }
+
+    // Under DESQview each wait gives up the time slice, so other windows
+    // run; elsewhere it idles (INT 28h lets resident programs work).
+    void pause(unsigned long milliseconds) override {
+        const unsigned long start = ticks();
+        for (;;) {
+            const unsigned long now = ticks();
+            if (now < start || now - start >= milliseconds) return;
+            if (desqviewpresent_) {
+                asm volatile("int $0x15" : : "a"(0x1000) : "memory");
+            } else {
+                asm volatile("int $0x28" : : : "memory");
+            }
+        }
+    }
+
+    const char* whoami() override {
+        static char who[] = "dos psp XXXX";
+        const unsigned segment = pspsegment();
+        for (int k = 0; k < 4; k++) who[8 + k] = "0123456789ABCDEF"[(segment >> (12 - 4 * k)) & 15];
+        return who;
+    }
+
+    void guardlock(const char* holderpath, const char* dir) override {
+        if (!holderpath || !dir) {
+            keeponbreak(holder);
+            keeponbreak(lockdir);
+            return;
+        }
+        removeonbreak(holder, 0xFFFF, holderpath);
+        removeonbreak(lockdir, directoryentry, dir);
+    }
 
     // The start-up's handler lets Ctrl-C wait during the swap; afterwards
     // it acts as DOS's own again (the one saved in the PSP at 0Eh).
@@ -238,6 +316,7 @@ class DosPlatform final : public arc::Platform {
         if ((r.ax & 0xFF) == 0xFF) return false; // DOS rejected the date: no DESQview
         *major = (unsigned char)(r.bx >> 8);
         *minor = (unsigned char)r.bx;
+        desqviewpresent_ = true;
         return true;
     }
 
@@ -249,6 +328,13 @@ class DosPlatform final : public arc::Platform {
 
   private:
     const char* created_ = nullptr; // the path the last create made
+    bool desqviewpresent_ = false;
+
+    static unsigned pspsegment() {
+        unsigned short segment;
+        asm("movw %%cs, %0" : "=r"(segment));
+        return segment;
+    }
 
     // After a call: true when DOS reported failure (carry), with its error
     // code in the failure's record.

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace posix {
@@ -26,13 +27,19 @@ const int breaksignals[] = {
 struct Doomed {
     int dir = -1;
     char name[256];
+    ino_t inode; // the file's own: another of the name since is left alone
+    bool directory;
     volatile sig_atomic_t armed = 0;
 };
 Doomed doomed[(int)Cleanup::count];
 bool installed = false;
 
+// fstatat and unlinkat only: async-signal-safe.
 void unlinkarmed(Doomed& d) {
-    if (d.armed) unlinkat(d.dir, d.name, 0);
+    struct stat st;
+    if (d.armed && fstatat(d.dir, d.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (d.inode == 0 || st.st_ino == d.inode))
+        unlinkat(d.dir, d.name, d.directory ? AT_REMOVEDIR : 0);
     d.armed = 0;
 }
 
@@ -87,7 +94,7 @@ void catchbreaks() {
     install();
 }
 
-void removeonbreak(Cleanup what, int dir, const char* name) {
+void removeonbreak(Cleanup what, int dir, const char* name, bool directory) {
     install();
     Doomed& d = doomed[(int)what];
     d.armed = 0;
@@ -95,6 +102,9 @@ void removeonbreak(Cleanup what, int dir, const char* name) {
     if (n >= sizeof d.name) return; // cannot happen: host names have the same room
     memcpy(d.name, name, n + 1);
     d.dir = dir;
+    d.directory = directory;
+    struct stat st;
+    d.inode = fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
     d.armed = 1;
 }
 

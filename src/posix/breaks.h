@@ -12,6 +12,8 @@ namespace posix {
 // list, each entry armed and disarmed by its name.
 enum class Cleanup {
     temporary, // the new listing, until it is whole
+    holder,    // the area lock's record
+    lock,      // the area's lock: a directory
     count
 };
 
@@ -23,9 +25,10 @@ void catchbreaks();
 void blockbreaks();
 void unblockbreaks();
 
-// From now on a signal that ends the run first removes the file name in
-// the directory open as dir; the name is copied.
-void removeonbreak(Cleanup what, int dir, const char* name);
+// From now on a signal that ends the run first removes the file (or the
+// empty directory) name in the directory open as dir, if it is still the
+// one there now; the name is copied.
+void removeonbreak(Cleanup what, int dir, const char* name, bool directory = false);
 
 // The file is no longer to be removed by a signal.
 void keeponbreak(Cleanup what);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -434,6 +435,69 @@ void PosixPlatform::hostpath(const char* path, arc::Text<arc::hostpathcap>& out)
         out.set(path);
     }
     errno = why;
+}
+
+bool PosixPlatform::makedir(const char* path) {
+    Resolved r;
+    if (!resolve(path, r)) return unresolvable("make", path);
+    return mkdirat(r.dir, r.name, 0755) == 0 || fails("make", path);
+}
+
+bool PosixPlatform::removedir(const char* path) {
+    Resolved r;
+    if (!resolve(path, r)) return unresolvable("remove", path);
+    if (unlinkat(r.dir, r.name, AT_REMOVEDIR) < 0) return fails("remove", path);
+    syncdirectory(r);
+    return true;
+}
+
+// A new file each time, readable by every run that waits for the area: an
+// old one (or a link planted in its place) is removed, never written
+// through.
+bool PosixPlatform::putfile(const char* path, const char* bytes, unsigned long count) {
+    Resolved r;
+    if (!resolve(path, r)) return unresolvable("write", path);
+    if (unlinkat(r.dir, r.name, 0) < 0 && errno != ENOENT) return fails("write", path);
+    const int fd = openat(r.dir, r.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fails("write", path);
+    const bool ok = writeall(fd, bytes, count) && fsync(fd) == 0;
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    if (!ok) return fails("write", path);
+    syncdirectory(r);
+    return true;
+}
+
+unsigned long PosixPlatform::ticks() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (unsigned long)t.tv_sec * 1000ul + (unsigned long)(t.tv_nsec / 1000000);
+}
+
+void PosixPlatform::pause(unsigned long milliseconds) {
+    struct timespec t = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&t, &t) < 0 && errno == EINTR) {
+    }
+}
+
+const char* PosixPlatform::whoami() {
+    static char who[48];
+    snprintf(who, sizeof who, "posix pid %ld", (long)getpid());
+    return who;
+}
+
+void PosixPlatform::guardlock(const char* holder, const char* dir) {
+    Resolved h, d;
+    if (!holder || !dir || !resolve(holder, h) || !resolve(dir, d)) {
+        keeponbreak(Cleanup::holder);
+        keeponbreak(Cleanup::lock);
+        return;
+    }
+    blockbreaks();
+    removeonbreak(Cleanup::holder, h.dir, h.name);
+    removeonbreak(Cleanup::lock, d.dir, d.name, true);
+    unblockbreaks();
 }
 
 bool PosixPlatform::desqview(unsigned char*, unsigned char*) {

@@ -39,6 +39,13 @@ class PosixPlatform final : public arc::Platform {
     bool remove(const char* path) override;
     bool rename(const char* from, const char* to) override;
     arc::Lock lock(const char* path) override;
+    bool makedir(const char* path) override;
+    bool removedir(const char* path) override;
+    bool putfile(const char* path, const char* bytes, unsigned long count) override;
+    unsigned long ticks() override;
+    void pause(unsigned long milliseconds) override;
+    const char* whoami() override;
+    void guardlock(const char* holder, const char* dir) override;
     void holdbreak() override;
     void releasebreak() override;
     bool desqview(unsigned char* major, unsigned char* minor) override;

@@ -9,6 +9,7 @@ namespace {
 
 struct Doomed {
     char path[1024];
+    bool directory;
     volatile LONG armed;
 };
 Doomed doomed[(int)Cleanup::count];
@@ -17,7 +18,11 @@ HANDLE released; // set whenever no swap is under way
 bool installed = false;
 
 void deletearmed(Doomed& d) {
-    if (InterlockedExchange(&d.armed, 0)) DeleteFileA(d.path);
+    if (!InterlockedExchange(&d.armed, 0)) return;
+    if (d.directory)
+        RemoveDirectoryA(d.path);
+    else
+        DeleteFileA(d.path);
 }
 
 // Runs on a thread of its own that Windows starts for the event.  Before
@@ -42,10 +47,11 @@ void install() {
 
 } // namespace
 
-void removeonbreak(Cleanup what, const char* path) {
+void removeonbreak(Cleanup what, const char* path, bool directory) {
     install();
     Doomed& d = doomed[(int)what];
     InterlockedExchange(&d.armed, 0);
+    d.directory = directory;
     unsigned n = 0;
     while (path[n] && n + 1 < sizeof d.path) n++;
     if (path[n]) return; // too long to note: cannot happen, paths have less room

@@ -12,12 +12,14 @@ namespace win {
 // entry armed and disarmed by its name.
 enum class Cleanup {
     temporary, // the new listing, until it is whole
+    holder,    // the area lock's record
+    lock,      // the area's lock: a directory
     count
 };
 
-// From now on a break that ends the run first removes the file at path; the
-// path is copied.
-void removeonbreak(Cleanup what, const char* path);
+// From now on a break that ends the run first removes the file (or the
+// empty directory) at path; the path is copied.
+void removeonbreak(Cleanup what, const char* path, bool directory = false);
 
 // The file is no longer to be removed by a break.
 void keeponbreak(Cleanup what);

@@ -295,6 +295,58 @@ void WinPlatform::hostpath(const char* path, arc::Text<arc::hostpathcap>& out) {
     SetLastError(why);
 }
 
+bool WinPlatform::makedir(const char* path) {
+    return CreateDirectoryA(path, nullptr) != 0 || fails("make", path);
+}
+
+bool WinPlatform::removedir(const char* path) {
+    return RemoveDirectoryA(path) != 0 || fails("remove", path);
+}
+
+bool WinPlatform::putfile(const char* path, const char* bytes, unsigned long count) {
+    if (present(attributes(path)) && !DeleteFileA(path)) return fails("write", path);
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fails("write", path);
+    const bool ok = writeall(h, bytes, count) && FlushFileBuffers(h);
+    const DWORD why = GetLastError();
+    CloseHandle(h);
+    SetLastError(why);
+    return ok || fails("write", path);
+}
+
+unsigned long WinPlatform::ticks() {
+    return GetTickCount();
+}
+
+void WinPlatform::pause(unsigned long milliseconds) {
+    Sleep(milliseconds);
+}
+
+const char* WinPlatform::whoami() {
+    static char who[40];
+    char digits[16];
+    int k = 0;
+    unsigned long v = GetCurrentProcessId();
+    do digits[k++] = (char)('0' + v % 10);
+    while (v /= 10);
+    lstrcpyA(who, "windows pid ");
+    int n = lstrlenA(who);
+    while (k) who[n++] = digits[--k];
+    who[n] = 0;
+    return who;
+}
+
+void WinPlatform::guardlock(const char* holder, const char* dir) {
+    if (!holder || !dir) {
+        keeponbreak(Cleanup::holder);
+        keeponbreak(Cleanup::lock);
+        return;
+    }
+    removeonbreak(Cleanup::holder, holder);
+    removeonbreak(Cleanup::lock, dir, true);
+}
+
 bool WinPlatform::desqview(unsigned char*, unsigned char*) {
     return false; // DESQview cannot run under Windows
 }

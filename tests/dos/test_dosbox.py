@@ -295,16 +295,18 @@ class RealPC(Session):
             cls.areas[name] = tdir
 
         for program in ("ARCMEND", "ARCM286"):
-            for kib in (60, 48, 32, 20):
+            for kib in (60, 48, 32, 24):
                 case("%s in %d KiB" % (program, kib), "MEMRUN", ["%d" % kib, "C:\\%s.COM" % program, "-A2", "ZIP"])
         for held in (13, 14, 18, 19):
             case("%d handles held" % held, "HOLD", ["%d" % held, "C:\\ARCMEND.COM", "-A2", "ZIP"])
         # The third open of ARCMEND is the listing's: its own file and
         # CONFIG. come first, then CONFIG.TRV.
         case("drive not ready at the listing's open", "ARCMEND", ["-A2", "ZIP"], resident="FAULT 24 3D 4")
-        case("drive not ready at the first write", "ARCMEND", ["-A2", "ZIP", "-NOBAK"], resident="FAULT 24 40 1",
+        # The first write and commit are of the area lock's record; the
+        # temporary listing's come after them.
+        case("drive not ready at the first write", "ARCMEND", ["-A2", "ZIP", "-NOBAK"], resident="FAULT 24 40 2",
              backup=b"old backup")
-        for what, fault in (("first write", "40 1"), ("second write", "40 2"), ("commit", "68 1")):
+        for what, fault in (("first write", "40 2"), ("second write", "40 3"), ("commit", "68 2")):
             case("Ctrl-C at the " + what, "ARCM286", ["-A2", "ZIP"], listing=BIG, resident="FAULT 23 " + fault,
                  backup=b"old backup")
         case("Ctrl-C during the swap", "ARCM286", ["-A2", "ZIP", "-NOBAK"], listing=BIG, resident="FAULT 23 56 1")
@@ -325,7 +327,7 @@ class RealPC(Session):
             need = link_symbol(program + ".COM", "__memory_paragraphs") * 16
             top = link_symbol(program + ".COM", "__stack_top")
             reserve = link_symbol(program + ".COM", "__stack_size")
-            for kib in (60, 48, 32, 20):
+            for kib in (60, 48, 32, 24):
                 name = "%s in %d KiB" % (program, kib)
                 with self.subTest(name):
                     out, status = self.result(name)

@@ -5,6 +5,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 BUILD = os.environ.get("ARCMEND_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
@@ -153,6 +154,20 @@ def run(build, args, cwd, env=None, trv=None, exe=None, timeout=120, **popen):
         out.seek(0)
         err.seek(0)
         return Result(out.read(), proc.returncode, err.read())
+
+
+def wait_for_op(log, op, proc, count=1, timeout=30):
+    """Waits until the fault library's log at log names op count times: the
+    run has reached it.  Fails, rather than waiting for ever, when the run
+    ended first or the time is up."""
+    deadline = time.monotonic() + timeout
+    while not (os.path.exists(log) and read(log).split().count(op.encode()) >= count):
+        if proc.poll() is not None:
+            raise AssertionError("the run ended (status %d) before its %s" % (proc.returncode, op))
+        if time.monotonic() > deadline:
+            proc.kill()
+            raise AssertionError("the run reached no %s in %d s" % (op, timeout))
+        time.sleep(0.01)
 
 
 def write(path, data):

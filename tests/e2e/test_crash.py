@@ -318,7 +318,11 @@ class CrashStates(Scratch):
             return s[0] in ("syncstart", "syncdone") and s[1] == area
 
         def first_dirsync(i, s, steps, area):
-            return dirsync(s, area) and i <= [k for k, t in enumerate(steps) if dirsync(t, area)][1]
+            """The sync of the directory that follows the temporary's making
+            (the area lock's record comes before it)."""
+            made = next(k for k, t in enumerate(steps) if t[0] == "create" and t[2] == "$$FILES.B!S")
+            syncs = [k for k, t in enumerate(steps) if dirsync(t, area) and k > made]
+            return dirsync(s, area) and made < i <= syncs[1]
 
         def between_link_and_unlink(i, s, steps, area):
             before = [t[0] for t in steps[:i] if t[0] in ("link", "unlink", "rename")]

@@ -125,22 +125,35 @@ class FaultInjection(Invariant):
         return range(1, n + 1)
 
     def occurrences(self, args, old_backup):
-        """Every file operation of a normal run, with how often each happens."""
+        """Every file operation of a normal run, in order."""
         self.setup_area(old_backup)
         log = self.path("ops.log")
         r = run("arcmend", args, self.dir, env=shim_env(FAULT_LOG=log))
         self.assertEqual(r.status, 0, r)
-        counts = {}
-        for op in read(log).decode().split():
-            counts[op] = counts.get(op, 0) + 1
+        ops = read(log).decode().split()
         os.remove(log)
-        return counts
+        return ops
+
+    @staticmethod
+    def unlocked(ops, op, at):
+        """Where the at-th op of the run stands among the run's own calls,
+        those the area's lock makes not counted (it takes the lock after the
+        host's lock, up to the sync of its record); None for one of the
+        lock's."""
+        start = ops.index("flock")
+        end = ops.index("dirsync", start)
+        places = [k for k, o in enumerate(ops) if o == op]
+        place = places[at - 1]
+        if start < place <= end:
+            return None
+        return at - sum(1 for k in places if start < k <= end and k < place)
 
     def test_every_failed_call_of_a_run(self):
         tried = 0
         for args, old_backup in self.RUNS:
             self.fresh()
-            counts = self.occurrences(args, old_backup)
+            ops = self.occurrences(args, old_backup)
+            counts = {op: ops.count(op) for op in set(ops)}
             for name in self.MADE:
                 self.assertIn(name, counts, "a normal run makes no %s: the enumeration is incomplete" % name)
             for op, n in sorted(counts.items()):
@@ -155,6 +168,13 @@ class FaultInjection(Invariant):
                         self.assertIn(r.status, (0, 1, 2, 3, 4), what)
                         self.assertInvariant([b"ZIP"], r.status, what)
                         self.assertConsole(r.out, r.status, what)
+                        own = self.unlocked(ops, op, at)
+                        if own is None:
+                            # The lock's own call: a lock that cannot be kept
+                            # ends the run before anything changes.
+                            self.assertIn(r.status, (0, 2), what)
+                            continue
+                        at = own
                         if op in self.EXPECTED_STATUS:
                             self.assertEqual(r.status, self.EXPECTED_STATUS[op], what)
                         if op == "rename" and at == 1:
@@ -190,9 +210,11 @@ class LinkedListing:
 
     def setup_area(self, old_backup=False):
         write(self.path("CONFIG.TRV"), bytes(514))
-        for p in (L, B, T):
+        for p in (L, B, T, "AREA1/$$FILES.HLD"):
             if os.path.lexists(self.path(p)):
                 os.remove(self.path(p))
+        if os.path.isdir(self.path("AREA1/$$FILES.LCK")):  # the lock a killed run left
+            os.rmdir(self.path("AREA1/$$FILES.LCK"))
         os.makedirs(self.path("AREA1"), exist_ok=True)
         os.link(self.master, self.path(L))
         if old_backup:

@@ -5,11 +5,10 @@ import resource
 import signal
 import stat
 import subprocess
-import time
 import unittest
 
 from arctest import (B, BUILDS, DB, DL, DT, L, PLATFORM, T, Result, Scratch, banner, cannot, command,
-                     diagnostics, environment, needs_shim, posix_only, read, run, shim_env, write)
+                     diagnostics, environment, needs_shim, posix_only, read, run, shim_env, wait_for_op, write)
 
 
 
@@ -245,19 +244,23 @@ class PosixFailures(FailureBase):
 
 @needs_shim
 class InjectedFailures(FailureBase):
-    def temporary_close(self):
-        """Which close of a normal run closes the temporary listing: the
-        first after its sync."""
+    def temporarys(self, op):
+        """Which op of a normal run is the temporary listing's first: the
+        first after the area's lock is taken (its record synced), and for a
+        close, the first after the temporary's sync."""
         self.base({L: self.LISTING})
         log = self.path("ops.log")
         r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log))
         self.assertEqual(r.status, 0, r)
         ops = read(log).decode().split()
-        synced = ops.index("fsync")
-        return ops[:ops.index("close", synced) + 1].count("close")
+        os.remove(log)
+        after = ops.index("dirsync", ops.index("flock"))
+        if op == "close":
+            after = ops.index("fsync", after)
+        return ops[:ops.index(op, after + 1) + 1].count(op)
 
     def test_failed_write_flush_and_close_of_the_temporary(self):
-        for op, at in (("write", 1), ("fsync", 1), ("close", self.temporary_close())):
+        for op, at in [(op, self.temporarys(op)) for op in ("write", "fsync", "close")]:
             with self.subTest(op=op):
                 self.fresh()
                 self.base({L: self.LISTING, B: b"old backup"})
@@ -314,17 +317,17 @@ class InjectedFailures(FailureBase):
             write(path + ".new", b"OTHER.LZH\r\n")
             os.rename(path + ".new", path)
 
+        at = self.temporarys("fsync")
         for what, change in (("appended", append), ("rewritten in place", rewrite), ("replaced", replace)):
             with self.subTest(what):
                 self.fresh()
                 self.base({L: self.LISTING, B: b"old backup"})
                 log = self.path("ops.log")
-                env = environment(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=800,
+                env = environment(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=at, FAULT_PAUSE_MS=800,
                                            FAULT_LOG=log))
                 proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                while not (os.path.exists(log) and b"fsync" in read(log)):
-                    time.sleep(0.01)
+                wait_for_op(log, "fsync", proc, at)
                 change(self.path(L))
                 changed = read(self.path(L))
                 out, err = proc.communicate(timeout=30)
@@ -362,17 +365,17 @@ class InjectedFailures(FailureBase):
                            signal.SIGRTMIN, signal.SIGRTMAX)]
         cases.append(("SIGHUP ignored by the starter", signal.SIGHUP, ignored, 0,
                       {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"}))
+        at = self.temporarys("fsync")
         for what, sig, preexec, status, left in cases:
             with self.subTest(what):
                 self.fresh()
                 self.base({L: b"A.ARJ", B: b"old"})
                 log = self.path("ops.log")
-                env = environment(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=1000,
+                env = environment(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=at, FAULT_PAUSE_MS=1000,
                                            FAULT_LOG=log))
                 proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
-                while not (os.path.exists(log) and b"fsync" in read(log)):
-                    time.sleep(0.01)
+                wait_for_op(log, "fsync", proc, at)
                 proc.send_signal(sig)  # inside the pause before the sync
                 proc.communicate(timeout=30)
                 self.assertEqual(proc.returncode, status)
@@ -390,8 +393,7 @@ class InjectedFailures(FailureBase):
                                            FAULT_LOG=log))
                 proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP", "-NOBAK"], cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE)
-                while not (os.path.exists(log) and b"rename" in read(log)):
-                    time.sleep(0.01)
+                wait_for_op(log, "rename", proc)
                 proc.send_signal(sig)  # inside the pause before the first rename
                 out, _ = proc.communicate(timeout=30)
                 self.assertEqual(proc.returncode, 0)

@@ -26,16 +26,16 @@ OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("objdump")
 # import must be checked against XP before it joins the list.
 WINDOWS_XP_IMPORTS = {
     "kernel32.dll": set("""
-        CloseHandle CompareFileTime CreateEventA CreateFileA CreateFileW CreateMutexA DeleteCriticalSection DeleteFileA
-        EnterCriticalSection ExitProcess FlushFileBuffers FormatMessageA FreeLibrary GetConsoleMode
+        CloseHandle CompareFileTime CreateDirectoryA CreateEventA CreateFileA CreateFileW CreateMutexA DeleteCriticalSection DeleteFileA
+        EnterCriticalSection ExitProcess FlushFileBuffers FormatMessageA FreeLibrary GetConsoleMode GetCurrentProcessId
         GetDiskFreeSpaceExA GetEnvironmentVariableW GetFileAttributesA GetFileInformationByHandle
         GetFileSizeEx GetFileType GetFullPathNameA GetFullPathNameW GetLastError
-        GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoW GetStdHandle
+        GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoW GetStdHandle GetTickCount
         InitializeCriticalSection LCMapStringW LeaveCriticalSection LoadLibraryA MoveFileExA
-        MultiByteToWideChar ReadFile ResetEvent SetConsoleCtrlHandler SetErrorMode SetEvent
+        MultiByteToWideChar ReadFile RemoveDirectoryA ResetEvent SetConsoleCtrlHandler SetErrorMode SetEvent
         SetFileApisToOEM SetFilePointerEx SetLastError SetUnhandledExceptionFilter Sleep TlsGetValue
         VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte WriteConsoleW WriteFile
-        __C_specific_handler lstrcmpA lstrcpyA lstrcpynA""".split()),
+        __C_specific_handler lstrcmpA lstrcpyA lstrcpynA lstrlenA""".split()),
     "msvcrt.dll": set("""
         __iob_func __p__commode __p__fmode __p__wcmdln __set_app_type __setusermatherr __wgetmainargs
         __winitenv _amsg_exit _cexit _commode _fmode _initterm _iob _onexit _wcmdln abort calloc exit

@@ -137,7 +137,7 @@ class FakePlatform final : public arc::Platform {
         openfiles--;
         return !failing("close", nullptr);
     }
-    bool exists(const char* path) override { return files.count(path) != 0; }
+    bool exists(const char* path) override { return files.count(path) != 0 || dirs.count(path) != 0; }
     bool twins(const char* path) override { return twinned.count(path) != 0; }
     bool remove(const char* path) override {
         if (failing("remove", path)) return false;
@@ -147,6 +147,12 @@ class FakePlatform final : public arc::Platform {
     bool rename(const char* from, const char* to) override {
         if (seen) seen(from), seen(to);
         if (failing("rename", from)) return false;
+        if (dirs.count(from)) {
+            if (exists(to)) return failed("rename to", to, 80), false;
+            dirs.erase(from);
+            dirs.insert(to);
+            return true;
+        }
         if (!files.count(from)) return failed("rename", from, 2, true), false;
         if (files.count(to)) return failed("rename to", to, 80), false;
         files[to] = files[from];
@@ -158,6 +164,32 @@ class FakePlatform final : public arc::Platform {
         if (locked == arc::Lock::failed) failed("lock", path, 5);
         return locked;
     }
+    std::set<std::string> dirs;
+    unsigned long clock = 0; // milliseconds; pause moves it on
+    std::function<void(FakePlatform&)> onpause; // what other runs do meanwhile
+    const char* guardedholder = nullptr;
+    bool makedir(const char* path) override {
+        if (failing("makedir", path)) return false;
+        if (dirs.count(path) || files.count(path)) return failed("make", path, 183), false;
+        dirs.insert(path);
+        return true;
+    }
+    bool removedir(const char* path) override {
+        if (!dirs.erase(path)) return failed("remove", path, 2, true), false;
+        return true;
+    }
+    bool putfile(const char* path, const char* bytes, unsigned long count) override {
+        if (failing("putfile", path)) return false;
+        files[path] = std::string(bytes, count);
+        return true;
+    }
+    unsigned long ticks() override { return clock; }
+    void pause(unsigned long milliseconds) override {
+        clock += milliseconds;
+        if (onpause) onpause(*this);
+    }
+    const char* whoami() override { return "fake"; }
+    void guardlock(const char* holder, const char*) override { guardedholder = holder; }
     void holdbreak() override {}
     void releasebreak() override {}
     bool desqview(unsigned char* major, unsigned char* minor) override {
