@@ -96,7 +96,7 @@ struct AreaLock;
 struct Counts {
     Count processed = 0;
     Count converted = 0;
-    AreaLock* alive = nullptr; // the area's lock, to show signs of life on as the rewrite goes
+    AreaLock* alive = nullptr;     // the area's lock, to show signs of life on as the rewrite goes
     unsigned long replacement = 0; // the target's bytes, for the scan
 };
 int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts, unsigned char* own,

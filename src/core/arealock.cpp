@@ -47,7 +47,7 @@ bool writerecord(Platform& sys, AreaLock& lock) {
 // one that came alive meanwhile is put back.
 void takeover(Platform& sys, AreaLock& lock, const Text<recordcap>& dead) {
     if (sys.exists(lock.aside.s)) sys.removedir(lock.aside.s); // an earlier takeover's
-    if (!sys.rename(lock.dir.s, lock.aside.s)) return;           // another taker won
+    if (!sys.rename(lock.dir.s, lock.aside.s)) return;         // another taker won
     Text<recordcap> now;
     readrecord(sys, lock, now);
     if (!sametext(now.s, dead.s)) {

@@ -458,7 +458,8 @@ bool PosixPlatform::putfile(const char* path, const char* bytes, unsigned long c
     Resolved r;
     if (!resolve(path, r)) return unresolvable("write", path);
     if (unlinkat(r.dir, r.name, 0) < 0 && errno != ENOENT) return fails("write", path);
-    const int fd = openat(r.dir, r.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        openat(r.dir, r.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fails("write", path);
     const bool ok = writeall(fd, bytes, count) && fsync(fd) == 0;
     const int why = errno;

@@ -3,11 +3,12 @@
 and DOS names that the host spells otherwise."""
 import fcntl
 import os
+import subprocess
 import time
 import unittest
 
-from arctest import (B, BUILDS, DT, L, Scratch, T, banner, cannot, config_bytes, diagnostics, posix_only, read, run,
-                     usage, write)
+from arctest import (B, BUILDS, DT, L, Scratch, T, banner, cannot, command, config_bytes, diagnostics, environment,
+                     posix_only, read, run, usage, write)
 
 class LockBoundBase(Scratch):
     def assertGivesUpAfterTheBound(self):
@@ -32,6 +33,30 @@ class LockBound(LockBoundBase):
         fcntl.flock(held, fcntl.LOCK_EX)
         self.assertGivesUpAfterTheBound()
         self.assertEqual(self.files(), before)
+
+
+class AreaLock(Scratch):
+    def test_a_live_holder_of_another_platform_is_waited_for_never_taken_over(self):
+        # A node of another platform (no flock) holds the area for 12 s and
+        # shows a sign of life every second: past the 10 s after which a
+        # silent lock counts as dead.  The run waits, then converts.
+        self.base({L: b"A.ARJ"})
+        lock, holder = self.path("AREA1", "$$FILES.LCK"), self.path("AREA1", "$$FILES.HLD")
+        os.mkdir(lock)
+        write(holder, b"ARCMEND dos psp 1234 node 2 config C:\\BBS\\CONFIG.TRV\r\nbeat 0\r\n")
+        proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=environment(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        start = time.monotonic()
+        for beat in range(1, 13):
+            time.sleep(1)
+            self.assertIsNone(proc.poll(), "the run did not wait for a live holder")
+            write(holder, b"ARCMEND dos psp 1234 node 2 config C:\\BBS\\CONFIG.TRV\r\nbeat %d\r\n" % beat)
+        os.remove(holder)
+        os.rmdir(lock)
+        out, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertGreaterEqual(time.monotonic() - start, 12)
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
 
 
 @posix_only("names that differ only in case are one name on Windows")

@@ -525,6 +525,75 @@ TEST(Run, NoRoomAndChangedListing) {
     }
 }
 
+// The area's lock: taken and given back on every end, a live holder waited
+// for and never taken from, a dead one's lock taken over once its record has
+// not changed for the stale bound.
+TEST(AreaLock, TakenWaitedForAndTakenOver) {
+    const char* lock = "F\\AREA1\\$$FILES.LCK";
+    const char* holder = "F\\AREA1\\$$FILES.HLD";
+    auto area = [&](FakePlatform& sys) {
+        sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+        sys.files["F\\AREA1\\FILE002.BBS"] = "A.ARJ";
+    };
+    {
+        FakePlatform sys; // nobody holds it: taken, and given back
+        area(sys);
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0);
+        EXPECT_TRUE(sys.dirs.empty());
+        EXPECT_EQ(sys.files.count(holder), 0u);
+        EXPECT_EQ(sys.clock, 0ul);
+    }
+    {
+        FakePlatform sys; // given back on a failure too
+        area(sys);
+        sys.fail["create"] = {0};
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2);
+        EXPECT_TRUE(sys.dirs.empty());
+        EXPECT_EQ(sys.files.count(holder), 0u);
+    }
+    {
+        FakePlatform sys; // a live holder, its count rising: waited for 30 s, then busy
+        area(sys);
+        sys.dirs.insert(lock);
+        int beat = 0;
+        sys.onpause = [&](FakePlatform& s) {
+            if (s.clock % 2000 == 0)
+                s.files[holder] = "ARCMEND dos node 2\r\nbeat " + std::to_string(++beat);
+        };
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2);
+        EXPECT_GE(sys.clock, 30000ul);
+        EXPECT_LT(sys.clock, 31000ul);
+        EXPECT_EQ(sys.files["F\\AREA1\\FILE002.BBS"], "A.ARJ");
+        EXPECT_EQ(sys.dirs.count(lock), 1u); // still the holder's
+        EXPECT_NE(sys.err.find("another run held the area's lock for 30 s"), std::string::npos);
+    }
+    {
+        FakePlatform sys; // a dead holder: taken over after 10 s without a sign
+        area(sys);
+        sys.dirs.insert(lock);
+        sys.files[holder] = "ARCMEND dos node 2\r\nbeat 7\r\n";
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0);
+        EXPECT_GE(sys.clock, 10000ul);
+        EXPECT_LT(sys.clock, 11000ul);
+        EXPECT_EQ(sys.files["F\\AREA1\\FILE002.BBS"], "A.ZIP");
+        EXPECT_TRUE(sys.dirs.empty());
+    }
+    {
+        FakePlatform sys; // a holder that comes alive while the lock is renamed aside: put back
+        area(sys);
+        sys.dirs.insert(lock);
+        sys.files[holder] = "beat 7";
+        int beat = 7;
+        sys.seen = [&](const char* path) {
+            if (std::string(path) == "F\\AREA1\\$$FILES.OLD")
+                sys.files[holder] = "beat " + std::to_string(++beat);
+        };
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2); // and the waiter then waits out the bound
+        EXPECT_EQ(sys.dirs.count(lock), 1u);
+        EXPECT_EQ(sys.files["F\\AREA1\\FILE002.BBS"], "A.ARJ");
+    }
+}
+
 // A stale temporary is a new file once created, whoever holds the old one;
 // a read-only one is refused, as DOS refuses it.
 TEST(Run, StaleTemporary) {

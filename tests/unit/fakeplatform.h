@@ -46,7 +46,9 @@ class FakePlatform final : public arc::Platform {
     // Called with every path the program hands to the platform.
     std::function<void(const char*)> seen;
 
-    void console(const char* bytes, unsigned long count, bool) override { out.append(bytes, count); }
+    void console(const char* bytes, unsigned long count, bool) override {
+        out.append(bytes, count);
+    }
     void diagnostic(const char* bytes, unsigned long count) override { err.append(bytes, count); }
     const char* reason(long code) override { return code == 5 ? "Access denied" : ""; }
     void hostpath(const char* path, arc::Text<arc::hostpathcap>& to) override {
@@ -137,7 +139,9 @@ class FakePlatform final : public arc::Platform {
         openfiles--;
         return !failing("close", nullptr);
     }
-    bool exists(const char* path) override { return files.count(path) != 0 || dirs.count(path) != 0; }
+    bool exists(const char* path) override {
+        return files.count(path) != 0 || dirs.count(path) != 0;
+    }
     bool twins(const char* path) override { return twinned.count(path) != 0; }
     bool remove(const char* path) override {
         if (failing("remove", path)) return false;
@@ -165,7 +169,7 @@ class FakePlatform final : public arc::Platform {
         return locked;
     }
     std::set<std::string> dirs;
-    unsigned long clock = 0; // milliseconds; pause moves it on
+    unsigned long clock = 0;                    // milliseconds; pause moves it on
     std::function<void(FakePlatform&)> onpause; // what other runs do meanwhile
     const char* guardedholder = nullptr;
     bool makedir(const char* path) override {

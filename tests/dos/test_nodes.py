@@ -1,0 +1,143 @@
+# SPDX-License-Identifier: BSD-2-Clause
+"""Several nodes on one file base at once: DOS nodes in DOSBox processes of
+their own over one host directory, and the Linux programs beside them, all
+taking the one area lock.  In every round each run either converts the
+listing it found or waits and reports the area busy; the listing left is
+whole, the backup is the listing before the run that made it, and every
+status tells the truth."""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from arctest import command, config_bytes, environment, read, write  # noqa: E402
+from test_dosbox import CONF, DOS, DOSBOX  # noqa: E402
+from test_reliability import convert  # noqa: E402
+
+LISTING = b"".join(b"F%06d.ARJ %7d bytes, see NEWS.LZH\r\n" % (i, i) for i in range(60000))  # 2.4 MiB
+AREA = os.path.join("BBS", "FILES", "AREA1")
+
+
+def node(root, n, program, args):
+    """Starts a DOSBox of its own that runs program with args from C:\\ as
+    node n, leaving its output in C:\\O<n>.TXT and its errorlevel in
+    C:\\S<n>.TXT."""
+    lines = ["@ECHO OFF", "SET TRV=C:\\BBS", "C:\\%s %s > C:\\O%d.TXT" % (program, " ".join(args), n)]
+    for level in (4, 3, 2, 1):
+        lines.append("IF ERRORLEVEL %d GOTO L%d" % (level, level))
+    lines += ["ECHO 0> C:\\S%d.TXT" % n, "GOTO E"]
+    for level in (4, 3, 2, 1):
+        lines += [":L%d" % level, "ECHO %d> C:\\S%d.TXT" % (level, n), "GOTO E"]
+    lines += [":E", "EXIT"]
+    write(os.path.join(root, "NODE%d.BAT" % n), ("\r\n".join(lines) + "\r\n").encode())
+    conf = os.path.join(root, "node%d.conf" % n)
+    with open(conf, "w") as f:
+        f.write(CONF.format(root=root, mounts="").replace("RUN.BAT", "NODE%d.BAT" % n))
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    return subprocess.Popen([DOSBOX, "-conf", conf, "-noconsole"], env=env, cwd=root, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def status(root, n):
+    return int(read(os.path.join(root, "S%d.TXT" % n)).strip())
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")
+class Nodes(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="arcmend-nodes-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        shutil.copy(os.path.join(DOS, "ARCM286.COM"), self.root)
+        write(os.path.join(self.root, "BBS", "CONFIG.TRV"), config_bytes(b"C:\\BBS\\FILES\\"))
+        self.zip, self.arj = convert(LISTING, b"ZIP"), convert(LISTING, b"ARJ")
+
+    def lay(self):
+        for name in os.listdir(os.path.join(self.root, AREA)) if os.path.isdir(os.path.join(self.root, AREA)) else []:
+            path = os.path.join(self.root, AREA, name)
+            os.rmdir(path) if os.path.isdir(path) else os.remove(path)
+        write(os.path.join(self.root, AREA, "FILE002.BBS"), LISTING)
+        for n in (1, 2):
+            for f in ("O%d.TXT" % n, "S%d.TXT" % n):
+                if os.path.exists(os.path.join(self.root, f)):
+                    os.remove(os.path.join(self.root, f))
+
+    def left(self):
+        top = os.path.join(self.root, AREA)
+        return {n: read(os.path.join(top, n)) for n in sorted(os.listdir(top))}
+
+    def assertTruthful(self, statuses, nobak, what):
+        """Each run converted what it found, or waited and said busy."""
+        files = self.left()
+        self.assertLessEqual(set(files), {"FILE002.BBS", "FILE002.BAK"}, what)  # no lock, no temporary left
+        listing = files["FILE002.BBS"]
+        self.assertIn(listing, (self.zip, self.arj), what)
+        self.assertTrue(all(s in (0, 2) for s in statuses.values()), "%s: %s" % (what, statuses))
+        converted = [t for t, s in statuses.items() if s == 0]
+        self.assertTrue(converted, "%s: no run converted: %s" % (what, statuses))
+        if not nobak:
+            # The backup is the listing before the run that made it: the
+            # original, or the other run's conversion.
+            before = LISTING if len(converted) == 1 else (self.arj if listing == self.zip else self.zip)
+            self.assertEqual(files["FILE002.BAK"], before, what)
+        if len(converted) == 1:
+            self.assertEqual(listing, self.zip if converted == ["ZIP"] else self.arj, what)
+
+    def test_two_dos_nodes_at_once(self):
+        rng = random.Random(28)
+        for i in range(6):
+            nobak = ["-NOBAK"] if i % 2 else []
+            what = "round %d%s" % (i, " -NOBAK" if nobak else "")
+            self.lay()
+            first = node(self.root, 1, "ARCM286", ["-A2", "ZIP"] + nobak)
+            time.sleep(rng.uniform(0, 1.5))
+            second = node(self.root, 2, "ARCM286", ["-A2", "ARJ"] + nobak)
+            for p in (first, second):
+                p.wait(timeout=240)
+            self.assertTruthful({"ZIP": status(self.root, 1), "ARJ": status(self.root, 2)}, nobak, what)
+
+    def test_a_linux_run_during_a_dos_node(self):
+        rng = random.Random(29)
+        env = environment({"TRV": "C:\\BBS", "DOSDRIVE_C": self.root})
+        for i in range(4):
+            nobak = ["-NOBAK"] if i % 2 else []
+            what = "round %d%s" % (i, " -NOBAK" if nobak else "")
+            self.lay()
+            dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"] + nobak)
+            time.sleep(rng.uniform(0.5, 2.0))
+            linux = subprocess.run(command("arcm286") + ["-A2", "ARJ"] + nobak, cwd=self.root, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=120)
+            dos.wait(timeout=240)
+            self.assertTruthful({"ZIP": status(self.root, 1), "ARJ": linux.returncode}, nobak, what)
+
+    def test_a_killed_dos_node_leaves_a_lock_the_next_run_takes_over(self):
+        self.lay()
+        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"])
+        lock = os.path.join(self.root, AREA, "$$FILES.LCK")
+        deadline = time.monotonic() + 60
+        while not os.path.isdir(lock) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        dos.kill()  # a power cut, as far as the area can tell
+        dos.wait()
+        self.assertTrue(os.path.isdir(lock))
+        env = environment({"TRV": "C:\\BBS", "DOSDRIVE_C": self.root})
+        start = time.monotonic()
+        r = subprocess.run(command("arcm286") + ["-A2", "ARJ"], cwd=self.root, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        waited = time.monotonic() - start
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
+        self.assertLess(waited, 25)
+        files = self.left()
+        self.assertEqual(files["FILE002.BBS"], self.arj)
+        self.assertEqual(files["FILE002.BAK"], LISTING)
+        self.assertLessEqual(set(files), {"FILE002.BBS", "FILE002.BAK"})
+
+
+if __name__ == "__main__":
+    unittest.main()
