@@ -290,8 +290,19 @@ class Big(LinkedListing, Invariant):
         print("\n%s: %d rounds, outcomes (status or -signal) %s" % (signal.Signals(sig).name, rounds, outcomes))
 
     def test_kill_at_random_moments(self):
-        between = 0
+        between = taken_over = 0
         for what, status, out, listing, backup, temporary in self.stop_at_random(signal.SIGKILL, 120 // SLOWER, 1):
+            # A run killed with the area's lock leaves it: the next run takes
+            # it over after 10 s without a sign of life.  Twice that is
+            # waited for; otherwise the lock is removed by hand, as the
+            # README says a sysop may.
+            lock = self.path("AREA1", "$$FILES.LCK")
+            if os.path.isdir(lock) and taken_over < 2:
+                taken_over += 1
+            elif os.path.isdir(lock):
+                if os.path.exists(self.path("AREA1", "$$FILES.HLD")):
+                    os.remove(self.path("AREA1", "$$FILES.HLD"))
+                os.rmdir(lock)
             again = run("arcmend", ["-A2", "ZIP"], self.dir)
             if listing is None:
                 # Killed between the two renames: the new listing waits in the
@@ -304,6 +315,7 @@ class Big(LinkedListing, Invariant):
             else:
                 self.assertEqual(again.status, 0, "%s, then %r" % (what, again))
                 self.assertEqual(read(self.path(L)), self.NEW[b"ZIP"], what)
+            self.assertFalse(os.path.exists(lock), what)  # given back by the run after
 
     def test_kill_between_the_two_renames(self):
         # The one moment the listing is absent: the run is held before its
