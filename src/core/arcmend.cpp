@@ -186,12 +186,14 @@ void scanoptions(int argc, char** argv, Options& o) {
         if (isdigit(*p) && o.nodenumber == 0) {
             o.node.set(p);
             o.nodenumber = leadingnumber(p);
+            o.nodearg = i;
         }
         p = argv[i];
         while (*p == '-' || *p == 'A' || *p == 'a') p++;
         if (isdigit(*p) && o.areanumber == 0) {
             o.area.set(p);
             o.areanumber = leadingnumber(p);
+            o.areaarg = i;
         }
     }
 }
@@ -463,6 +465,13 @@ void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
         error(sys, 1);
     }
     run.archive.set(argv[target]);
+    // What the command line takes no notice of, as DOS did: said on the
+    // hosts, so that a typing error (-NOBKA) is not taken for a choice.
+    for (int i = 1; diagnostics && i < argc; i++) {
+        const bool nobak = argv[i][0] && sametext(argv[i] + 1, "NOBAK");
+        if (i != run.o.areaarg && i != run.o.nodearg && i != target && !nobak)
+            note(sys, "%s: warning: the argument %s is ignored\n", variant::command, argv[i]);
+    }
 }
 
 // A run that ends before the new listing is whole leaves none of it behind.
@@ -581,6 +590,12 @@ void swap(Platform& sys, Run& run) {
 int main(Platform& sys, int argc, char** argv) {
     Run run;
     banner(sys);
+    // A host's tools answer these two with success; DOS's never did.
+    if (diagnostics && argc == 2 && sametext(argv[1], "--version")) quit(sys, 0);
+    if (diagnostics && argc == 2 && sametext(argv[1], "--help")) {
+        usage(sys);
+        quit(sys, 0);
+    }
     DV(sys);
     selfcheck(sys, argc > 0 ? argv[0] : "");
     if (argc < 3) error(sys, 1);

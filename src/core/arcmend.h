@@ -49,7 +49,8 @@ struct Options {
     int areanumber = 0;
     int nodenumber = 0;
     Text<16> node;
-    Text<16> area; // the area's number as typed
+    Text<16> area;                // the area's number as typed
+    int areaarg = 0, nodearg = 0; // the arguments they came from, 0 for none
 };
 void scanoptions(int argc, char** argv, Options& o);
 

@@ -94,7 +94,7 @@ void say(Platform& sys, const char* text, ...) {
     __builtin_va_end(args);
 }
 
-#if ARC_DIAGNOSTICS
+#if ARC_HOST
 void writenote(Platform& sys, const char* text, ...) {
     __builtin_va_list args;
     __builtin_va_start(args, text);

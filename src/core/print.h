@@ -10,12 +10,13 @@
 
 namespace arc {
 
-// Whether the platform has a standard error that someone reads: not on
-// DOS, whose build leaves the lines and their texts out.
-#ifndef ARC_DIAGNOSTICS
-#define ARC_DIAGNOSTICS 1
+// Whether the program runs on a host (Linux, Windows), with a standard
+// error that someone reads and the options a host's tools take (--help,
+// --version): not on DOS, whose build leaves them out.
+#ifndef ARC_HOST
+#define ARC_HOST 1
 #endif
-constexpr bool diagnostics = ARC_DIAGNOSTICS;
+constexpr bool diagnostics = ARC_HOST;
 
 void say(Platform& sys, const char* format, ...);
 void writenote(Platform& sys, const char* format, ...);

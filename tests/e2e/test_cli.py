@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """The command line, the usage screen and the self-check, on the built programs."""
 import os
+import re
 import shutil
 import stat
 import struct
@@ -31,6 +32,40 @@ class UsageScreen(Scratch):
                 with self.subTest(build=build, args=args):
                     self.assertRun(run(build, args, self.dir), status, banner(build) + usage(build))
             self.assertEqual(os.listdir(self.dir), [])
+
+    def test_help_and_version_answer_with_success(self):
+        # As the hosts' tools do: --help the usage screen, --version the
+        # banner, status 0.  Any other argument alone is as before.
+        for build in BUILDS:
+            for args, status, out in ((["--help"], 0, banner(build) + usage(build)),
+                                      (["--version"], 0, banner(build)),
+                                      (["-h"], 1, banner(build) + usage(build)),
+                                      (["-V"], 1, banner(build) + usage(build)),
+                                      (["--version", "ZIP"], 3, banner(build) + usage(build))):
+                with self.subTest(build=build, args=args):
+                    self.assertRun(run(build, args, self.dir), status, out)
+
+    def test_ignored_arguments_are_named_on_standard_error(self):
+        # The run goes on as ever; a typing error is not taken for a choice.
+        self.base({"AREA1/FILE002.BBS": b"A.ARJ"})
+        cases = [
+            (["-A2", "ZIP", "-NOBKA"], [b"-NOBKA"]),
+            (["-A2", "ZIP", "-NOBACKUP"], [b"-NOBACKUP"]),
+            (["-A2", "-X", "ZIP"], [b"-X"]),
+            (["-A2", "-A3", "ZIP"], [b"-A3"]),
+            (["-A2", "ARJ", "ZIP"], [b"ARJ"]),
+            (["-A2", "-N0", "ZIP", "-NOBAK"], []),
+        ]
+        for args, ignored in cases:
+            with self.subTest(args=args):
+                write(self.path("AREA1/FILE002.BBS"), b"A.ARJ")
+                if os.path.exists(self.path("AREA1/FILE002.BAK")):
+                    os.remove(self.path("AREA1/FILE002.BAK"))
+                r = run("arcm286", args, self.dir)
+                self.assertEqual(r.status, 0, r)
+                self.assertErr(r, diagnostics("arcm286", *[b"warning: the argument " + re.escape(a) + b" is ignored"
+                                                          for a in ignored]))
+                self.assertEqual(read(self.path("AREA1/FILE002.BBS")), b"A.ZIP")
 
     def test_invalid_archive_name_after_the_listing_is_found(self):
         self.base({"AREA1/FILE002.BBS": b"A.ARJ"})
