@@ -34,9 +34,11 @@ packages="cmake make g++ binutils libgtest-dev python3 dosbox clang libclang-rt-
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "== installing what the tests need"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  # A freshly booted Debian may be running apt's daily job: wait for its
+  # lock rather than stop.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
   # shellcheck disable=SC2086
-  apt-get install -y -qq --no-install-recommends $packages >/dev/null
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $packages >/dev/null
 else
   echo "== not root on Debian: nothing installed; the tests use what this machine has"
 fi

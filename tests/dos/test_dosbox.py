@@ -21,6 +21,7 @@ BUILD = os.environ.get("ARCMEND_BUILD", os.path.join(os.path.dirname(__file__), 
 DOS = os.path.join(BUILD, "dos")
 DOSBOX = shutil.which("dosbox")
 SKIP = 77  # the code CTest is told means skipped
+HUNG = 90  # seconds after which a DOSBox session counts as hung
 
 LISTING = b"ONE.ARJ 1 file\r\nTWO.LZH see NEWS.ZOO\r\nlow.arj A..ZIP END.\r\n\x1a"
 CONVERTED = {b"ZIP": b"ONE.ZIP 1 file\r\nTWO.ZIP see NEWS.ZIP\r\nlow.arj A..ZIP END.\r\n\x1a"}
@@ -61,9 +62,14 @@ def dosbox(root, mounts=""):
     with open(os.path.join(root, "dosbox.conf"), "w") as f:
         f.write(CONF.format(root=root, mounts=mounts))
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    subprocess.run([DOSBOX, "-conf", os.path.join(root, "dosbox.conf"), "-noconsole"], env=env,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=300, cwd=root)
+    # A session takes a few seconds; one that has not ended in a few times
+    # that has hung (a program that never returns to DOS).
+    try:
+        subprocess.run([DOSBOX, "-conf", os.path.join(root, "dosbox.conf"), "-noconsole"], env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=HUNG, cwd=root)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("the DOSBox session hung: not ended after %d s" % HUNG) from None
 
 
 def result(root, i):

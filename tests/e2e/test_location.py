@@ -41,6 +41,18 @@ class Configuration(Scratch):
                 self.assertEqual(r.status, 0, r)
                 self.assertIn(converting(base + b"AREA1\\FILE007.BBS"), r.out)
 
+    def test_the_first_number_of_a_kind_sets_it(self):
+        # arcmend 7 -N2 ZIP: "7" is the first argument with a number after
+        # its dashes, so it names the node as well as the area, and -N2 is
+        # ignored: CONFIG.7 is read, not CONFIG.2.
+        for node, base in (("7", b"N7\\"), ("2", b"N2\\")):
+            write(self.path("trv", "CONFIG." + node), config_bytes(base))
+            write(self.path(base.decode()[:-1], "AREA1", "FILE007.BBS"), b"X.ARJ")
+        r = run("arcmend", ["7", "-N2", "ZIP"], self.dir, trv="trv")
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(converting(b"N7\\AREA1\\FILE007.BBS"), r.out)
+        self.assertEqual(read(self.path("N2", "AREA1", "FILE007.BBS")), b"X.ARJ")
+
     def test_no_configuration(self):
         # Standard error tells the default configuration's failure, and that
         # TRV is not set where it is not.

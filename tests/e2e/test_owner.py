@@ -71,6 +71,25 @@ class Ownership(Scratch):
                 self.assertEqual(mode(self.path(L)), (BBS_UID, gid, before))
                 self.assertEqual(mode(self.path(B)), (uid, gid, before))
 
+    def test_user_run_in_a_directory_it_may_write_but_not_list(self):
+        # An area directory of mode 0733: the BBS user writes and passes
+        # through it but cannot list it, lock it with flock or sync it.  The
+        # run goes on without those, in keep mode and under -NOBAK.
+        for nobak in ([], ["-NOBAK"]):
+            with self.subTest(nobak=nobak):
+                self.fresh()
+                self.base({L: b"A.ARJ"})
+                self.program = self.path("arcmend")
+                shutil.copy2(program("arcmend"), self.program)
+                self.chown_tree(BBS_UID, BBS_GID)
+                os.chown(self.path("AREA1"), 0, 0)
+                os.chmod(self.path("AREA1"), 0o733)
+                r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir, exe=self.program,
+                        preexec_fn=as_user(BBS_UID, BBS_GID))
+                self.assertEqual(r.status, 0, r)
+                self.assertEqual(read(self.path(L)), b"A.ZIP")
+                self.assertEqual(os.path.exists(self.path(B)), not nobak)
+
 
 if __name__ == "__main__":
     unittest.main()

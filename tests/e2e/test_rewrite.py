@@ -301,6 +301,28 @@ class InjectedFailures(FailureBase):
         self.assertEqual(r.status, 0, r)
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "FILE002.BAK": self.LISTING})
 
+    def test_a_hard_link_put_at_the_temporarys_name_is_never_written_through(self):
+        # Between the removal of a stale temporary and the making of the new
+        # one, another user links a file of theirs in at its name: the new
+        # file is made only where no file is (O_EXCL), so the run fails and
+        # the victim keeps its bytes.
+        opens = self.temporarys("open")  # the listing's, then the temporary's
+        self.fresh()
+        self.base({L: self.LISTING, T: b"stale"})
+        victim = self.path("victim")
+        write(victim, b"not to be touched")
+        log = self.path("ops.log")
+        proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir,
+                                env=environment(shim_env(FAULT_PAUSE="open", FAULT_PAUSE_AT=opens + 1,
+                                                         FAULT_PAUSE_MS=1000, FAULT_LOG=log)),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        wait_for_op(log, "open", proc, opens + 1)
+        os.link(victim, self.path(T))
+        out, err = proc.communicate(timeout=30)
+        self.assertEqual((proc.returncode, out.endswith(b"Error creating " + DT + b"\r\n")), (2, True), out)
+        self.assertEqual(read(victim), b"not to be touched")
+        self.assertEqual(read(self.path(L)), self.LISTING)
+
     def test_a_listing_changed_during_the_run_is_left_as_it_is(self):
         # Paused at the new listing's sync, the old one is changed as an
         # upload or another tool would: the run swaps nothing in, and the

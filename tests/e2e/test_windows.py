@@ -109,10 +109,18 @@ class Windows(Scratch):
 
     def test_lock_held_past_the_bound(self):
         # A run that hangs holding the area: the next gives up after 30 s.
+        self.assertGivesUpWhileHeldAs("AREA1\\FILE002.BBS")
+
+    def test_the_lock_is_one_whatever_the_case_of_the_path(self):
+        # Two nodes whose configurations spell the file base in another case
+        # still take turns: Windows names ignore case, and so does the lock.
+        self.assertGivesUpWhileHeldAs("area1\\file002.bbs")
+
+    def assertGivesUpWhileHeldAs(self, path):
         self.base({L: b"A.ARJ", B: b"old backup"})
         before = self.files()
         held = self.path("held")
-        holder = subprocess.Popen(command("holdlock", exe=program("holdlock")) + ["AREA1\\FILE002.BBS", "60"],
+        holder = subprocess.Popen(command("holdlock", exe=program("holdlock")) + [path, "60"],
                                   cwd=self.dir, env=environment(), stdin=subprocess.DEVNULL,
                                   stdout=open(held, "wb"), stderr=subprocess.DEVNULL)
         self.addCleanup(holder.wait)
