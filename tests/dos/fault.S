@@ -9,6 +9,8 @@
 #                   answers Retry or Ignore
 #   FAULT 23 FN N   Ctrl-C is seen at the Nth call of function FN: INT 23h
 #                   runs first, and the call is made if it returns
+#   FAULT 40 40 N   the Nth write writes only half its bytes, as on a full
+#                   disk: no error, fewer bytes than asked
 #   FAULT 0         nothing more
 # Writes (function 40h) count only to handles 5 and up, not the console's.
 # In place of the shell's own handlers it puts what they do for a program
@@ -47,7 +49,12 @@ hook21:
         jb      chain
 2:      decw    %cs:countdown
         jnz     chain
-        cmpb    $0x23, %cs:kind
+        cmpb    $40, %cs:kind
+        jne     9f
+        movb    $0, %cs:kind
+        shrw    $1, %cx                 # a full disk: half the bytes written, carry clear
+        jmp     chain
+9:      cmpb    $0x23, %cs:kind
         movb    $0, %cs:kind
         je      ctrlc
 

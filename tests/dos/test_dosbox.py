@@ -312,6 +312,9 @@ class RealPC(Session):
         # temporary listing's come after them.
         case("drive not ready at the first write", "ARCMEND", ["-A2", "ZIP", "-NOBAK"], resident="FAULT 24 40 2",
              backup=b"old backup")
+        for nobak in ([], ["-NOBAK"]):
+            case("a short write%s" % (" -NOBAK" if nobak else ""), "ARCMEND", ["-A2", "ZIP"] + nobak, listing=BIG,
+                 resident="FAULT 40 40 3", backup=b"old backup")
         for what, fault in (("first write", "40 2"), ("second write", "40 3"), ("commit", "68 2")):
             case("Ctrl-C at the " + what, "ARCM286", ["-A2", "ZIP"], listing=BIG, resident="FAULT 23 " + fault,
                  backup=b"old backup")
@@ -367,6 +370,17 @@ class RealPC(Session):
         self.assertEqual((out, status), (banner("arcmend") + self.converting(name) + b"Error creating C:\\%s\\FILES"
                                          b"\\AREA1\\$$FILES.B!S\r\n" % self.areas[name].encode(), 2))
         self.assertEqual(self.files(name), {"FILE002.BAK": b"old backup", "FILE002.BBS": LISTING})
+
+    def test_a_short_write_is_a_failed_one(self):
+        # A full disk: DOS writes fewer bytes than asked and says nothing
+        # more.  The run fails, and under -NOBAK the original stays too.
+        for nobak in ("", " -NOBAK"):
+            name = "a short write" + nobak
+            with self.subTest(name):
+                out, status = self.result(name)
+                self.assertEqual((out, status), (banner("arcmend") + self.converting(name) + b"Error creating C:\\%s"
+                                                 b"\\FILES\\AREA1\\$$FILES.B!S\r\n" % self.areas[name].encode(), 2))
+                self.assertEqual(self.files(name), {"FILE002.BAK": b"old backup", "FILE002.BBS": BIG})
 
     def test_ctrl_c_before_the_swap_leaves_no_temporary_listing(self):
         for what in ("first write", "second write", "commit"):
