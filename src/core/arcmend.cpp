@@ -7,6 +7,7 @@
 #include "arealock.h"
 #include "names.h"
 #include "print.h"
+#include "recovery.h"
 #include "scan.h"
 #include "validcrc.h"
 #include "variant.h"
@@ -436,6 +437,19 @@ const char* nolisting(const Run& run) {
     return "the path is too long";
 }
 
+// A swap that a power loss or a kill cut short, between its two renames,
+// left no listing: the old one is the backup and the new one the
+// temporary.  When the temporary is a whole conversion of the backup, the
+// swap is finished here, under the area's lock, and the run goes on.
+void completeswap(Platform& sys, Run& run) {
+    if (run.filename.lost || run.tmp.lost || sys.exists(run.filename.s) ||
+        !sys.exists(run.filbak.s) || !sys.exists(run.tmp.s))
+        return;
+    if (!wholeconversion(sys, run.filbak.s, run.tmp.s, iobuf, sizeof iobuf)) return;
+    if (!sys.rename(run.tmp.s, run.filename.s)) return; // reported as a missing listing
+    say(sys, "Completing the interrupted conversion of %s\n", run.filename.s);
+}
+
 void openlisting(Platform& sys, Run& run) {
     run.from = openpath(sys, run.filename, nolisting(run));
     const bool opened = run.from >= 0;
@@ -605,6 +619,7 @@ int main(Platform& sys, int argc, char** argv) {
     readbase(sys, run);
     locate(run);
     lockarea(sys, run);
+    completeswap(sys, run);
     openlisting(sys, run);
     choosetarget(sys, argc, argv, run);
     convert(sys, run);

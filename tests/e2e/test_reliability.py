@@ -305,13 +305,14 @@ class Big(LinkedListing, Invariant):
                 os.rmdir(lock)
             again = run("arcmend", ["-A2", "ZIP"], self.dir)
             if listing is None:
-                # Killed between the two renames: the new listing waits in the
-                # temporary, the old one in the backup.
+                # Killed between the two renames: the new listing waited in
+                # the temporary, the old one in the backup.  The next run
+                # finished the swap, then converted as usual.
                 between += 1
                 self.assertEqual((backup, temporary), (self.OLD, self.NEW[b"ZIP"]), what)
-                self.assertEqual(again.status, 1, what)
-                self.assertIn(b"ERROR accessing area number 2 ", again.out, what)
-                self.assertEqual(read(self.path(B)), self.OLD, what)
+                self.assertEqual(again.status, 0, what)
+                self.assertIn(b"Completing the interrupted conversion of " + DL + b"\r\n", again.out, what)
+                self.assertEqual(read(self.path(L)), self.NEW[b"ZIP"], what)
             else:
                 self.assertEqual(again.status, 0, "%s, then %r" % (what, again))
                 self.assertEqual(read(self.path(L)), self.NEW[b"ZIP"], what)
@@ -331,10 +332,29 @@ class Big(LinkedListing, Invariant):
         p.communicate()
         self.assertEqual(self.state(), (None, self.OLD, self.NEW[b"ZIP"]))
         self.assertInvariant([b"ZIP"])
-        again = run("arcmend", ["-A2", "ZIP"], self.dir)
-        self.assertEqual(again.status, 1, again)
-        self.assertIn(b"ERROR accessing area number 2 ", again.out)
-        self.assertEqual(read(self.path(B)), self.OLD)
+        # The next run finishes the swap: the temporary is a whole
+        # conversion of the backup.  Then it converts as usual.
+        again = run("arcmend", ["-A2", "ARJ"], self.dir)
+        self.assertEqual(again.status, 0, again)
+        self.assertIn(b"Completing the interrupted conversion of " + DL + b"\r\nConverting " + DL, again.out)
+        self.assertEqual(self.state(), (self.NEW[b"ARJ"], self.NEW[b"ZIP"], None))
+
+    def test_an_interrupted_swap_is_finished_only_for_a_whole_conversion(self):
+        # What a kill between the renames leaves, but with a temporary that
+        # is not a whole conversion of the backup: nothing is changed, and
+        # the area is reported as today.
+        for what, temporary in (("cut short", self.NEW[b"ZIP"][:-100]),
+                                ("another target for some names", self.NEW[b"ZIP"].replace(b".ZIP", b".LZH", 1)),
+                                ("a byte changed outside a unit", b"X" + self.NEW[b"ZIP"][1:])):
+            with self.subTest(what):
+                self.fresh()
+                self.setup_area()
+                os.rename(self.path(L), self.path(B))
+                write(self.path(T), temporary)
+                r = run("arcmend", ["-A2", "ZIP"], self.dir)
+                self.assertEqual(r.status, 1, r)
+                self.assertIn(b"ERROR accessing area number 2 ", r.out)
+                self.assertEqual(self.state(), (None, self.OLD, temporary))
 
     def test_interrupt_and_terminate_at_random_moments(self):
         # Every signal that would end the process, those of a user, a timer
@@ -350,7 +370,13 @@ class Big(LinkedListing, Invariant):
                 # with status 2.
                 self.assertIsNotNone(listing, what)
                 self.assertIsNone(temporary, what)
-                self.assertIn(status, (0, 2), what)
+                # One that came before the program could set its handlers
+                # (in its first milliseconds, or before an emulator started
+                # it) ended it by the signal, with nothing touched.
+                self.assertIn(status, (0, 2, -sig), what)
+                if status == -sig:
+                    self.assertEqual((listing, backup), (self.OLD, None), what)
+                    self.assertFalse(os.path.exists(self.path("AREA1", "$$FILES.LCK")), what)
                 if b"Creating " + DB in out:
                     self.assertEqual(listing, self.NEW[b"ZIP"], what)
                 if status == 0:

@@ -7,7 +7,7 @@ import stat
 import subprocess
 import unittest
 
-from arctest import (B, BUILDS, DB, DL, DT, L, PLATFORM, T, Result, Scratch, banner, cannot, command,
+from arctest import (B, BUILDS, DB, DL, DT, L, PLATFORM, RUNNER, T, Result, Scratch, banner, cannot, command,
                      diagnostics, environment, needs_shim, posix_only, read, run, shim_env, wait_for_op, write)
 
 
@@ -381,10 +381,13 @@ class InjectedFailures(FailureBase):
         # status 2; one that whoever started the run ignored (nohup) stays
         # ignored, and the run converts.
         ignored = lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        # An emulator (qemu-user) keeps real-time signals of its own, and
+        # hands the program others under other numbers.
+        realtime = () if RUNNER else (signal.SIGRTMIN, signal.SIGRTMAX)
         cases = [(signal.Signals(s).name, s, None, 2, {"FILE002.BBS": b"A.ARJ", "FILE002.BAK": b"old"})
                  for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
-                           signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU,
-                           signal.SIGRTMIN, signal.SIGRTMAX)]
+                           signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU)
+                 + realtime]
         cases.append(("SIGHUP ignored by the starter", signal.SIGHUP, ignored, 0,
                       {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"}))
         at = self.temporarys("fsync")

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "../../src/core/arcmend.h"
+#include "../../src/core/recovery.h"
 #include "../../src/core/scan.h"
 #include "../../src/core/validcrc.h"
 #include "fakeplatform.h"
@@ -591,6 +592,64 @@ TEST(AreaLock, TakenWaitedForAndTakenOver) {
         EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2); // and the waiter then waits out the bound
         EXPECT_EQ(sys.dirs.count(lock), 1u);
         EXPECT_EQ(sys.files["F\\AREA1\\FILE002.BBS"], "A.ARJ");
+    }
+}
+
+TEST(Recovery, WholeConversion) {
+    struct Case {
+        const char* what;
+        std::string old, made;
+        bool whole;
+    } cases[] = {
+        {"nothing to convert", "A.TXT B", "A.TXT B", true},
+        {"every name to one target", "A.ARJ B.LZH\r\n", "A.ZIP B.ZIP\r\n", true},
+        {"a name already the target", "A.ZIP B.ARJ", "A.ZIP B.ZIP", true},
+        {"two targets", "A.ARJ B.LZH", "A.ZIP B.ARJ", false},
+        {"a name left that is not the target", "A.LZH B.ARJ", "A.LZH B.ZIP", false},
+        {"a unit that is no name changed", "A.TXT", "A.ZIP", false},
+        {"a byte outside the units changed", "A.ARJ B", "A.ZIP C", false},
+        {"lower case is no name", "a.arj", "a.ZIP", false},
+        {"shorter", "A.ARJ B", "A.ZIP ", false},
+        {"a dot inside a unit starts none", "X..ARJ", "X..ARJ", true},
+        {"a dot at the end", "A.ARJ X.", "A.ZIP X.", true},
+        {"a dot at the end, changed", "A.ARJ X.A", "A.ZIP X.B", false},
+        {"across the buffer's halves",
+         std::string(997, 'x') + ".ARJ" + std::string(50, 'y') + ".LZH",
+         std::string(997, 'x') + ".ZIP" + std::string(50, 'y') + ".ZIP", true},
+    };
+    for (const Case& c : cases) {
+        FakePlatform sys;
+        sys.files["OLD"] = c.old;
+        sys.files["NEW"] = c.made;
+        unsigned char buffer[64]; // halves of 32 bytes: the units straddle them
+        EXPECT_EQ(arc::wholeconversion(sys, "OLD", "NEW", buffer, sizeof buffer), c.whole)
+            << c.what;
+        EXPECT_EQ(sys.openfiles, 0) << c.what;
+    }
+}
+
+// A swap cut short between its renames is finished by the next run, which
+// then converts as usual; a temporary that is not a whole conversion is
+// left, and the area reported as missing.
+TEST(Run, InterruptedSwapFinished) {
+    for (bool whole : {true, false}) {
+        FakePlatform sys;
+        sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+        sys.files["F\\AREA1\\FILE002.BAK"] = "A.ARJ B.LZH";
+        sys.files["F\\AREA1\\$$FILES.B!S"] = whole ? "A.ZIP B.ZIP" : "A.ZIP B.ZI";
+        EXPECT_EQ(run(sys, {"-A2", "ARJ"}), whole ? 0 : 1);
+        if (whole) {
+            EXPECT_NE(
+                sys.out.find("Completing the interrupted conversion of F\\AREA1\\FILE002.BBS\r\n"
+                             "Converting F\\AREA1\\FILE002.BBS to ARJ\r\n"),
+                std::string::npos)
+                << sys.out;
+            EXPECT_EQ(sys.files["F\\AREA1\\FILE002.BBS"], "A.ARJ B.ARJ");
+            EXPECT_EQ(sys.files["F\\AREA1\\FILE002.BAK"], "A.ZIP B.ZIP");
+        } else {
+            EXPECT_EQ(sys.files.count("F\\AREA1\\FILE002.BBS"), 0u);
+            EXPECT_EQ(sys.files["F\\AREA1\\$$FILES.B!S"], "A.ZIP B.ZI");
+        }
     }
 }
 
