@@ -3,13 +3,7 @@
 # g++-s390x-linux-gnu, as a check that nothing assumes the byte order:
 #   cmake -B build-s390x --toolchain cmake/s390x-linux-gnu.cmake
 # The tests run the programs under qemu-user (Debian's qemu-user).
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
+set(ARCMEND_TRIPLE s390x-linux-gnu)
+set(ARCMEND_QEMU qemu-s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

@@ -42,14 +42,10 @@ template <unsigned long room> struct Line {
         while (*s) put(*s++);
     }
     void putnum(unsigned long v, bool negative) {
-        char digits[24];
-        int k = 0;
-        do {
-            digits[k++] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
+        Text<24> digits;
+        decimal(v, digits);
         if (negative) put('-');
-        while (k) put(digits[--k]);
+        puts(digits.s);
     }
 };
 
