@@ -211,6 +211,7 @@ class PosixFailures(FailureBase):
                                                                        b"File too large")))
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": listing})  # no partial temporary
 
+    @unittest.skipIf(RUNNER, "the limit binds the emulator or wrapper that starts the program too")
     def test_few_file_descriptors(self):
         # A soft limit of 4 is raised to what the run needs; a hard one of 8
         # cannot be, and the run stops before it opens anything.
