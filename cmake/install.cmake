@@ -33,12 +33,15 @@ if(ARCMEND_DOS)
   install(FILES ${CMAKE_BINARY_DIR}/dos/ARCMEND.COM ${CMAKE_BINARY_DIR}/dos/ARCM286.COM
     DESTINATION ${CMAKE_INSTALL_DATADIR}/arcmend/dos)
   # The DOS release, as a BBS file area expects it: the programs, the manual,
-  # the licence and FILE_ID.DIZ at the top of arcmend-VERSION-dos.zip, made
+  # the licence and FILE_ID.DIZ at the top of ARCM103A.zip (an 8.3 name), made
   # with its own CPack configuration (cpack --config CPackDosConfig.cmake).
   # It is no part of an ordinary installation or of the Debian package.
   if(ARCMEND_MANUAL_TXT)
     install(FILES ${CMAKE_BINARY_DIR}/dos/ARCMEND.COM ${CMAKE_BINARY_DIR}/dos/ARCM286.COM
       ${ARCMEND_RELEASE_TEXTS} DESTINATION . COMPONENT dos EXCLUDE_FROM_ALL)
+    # A DOS BBS carries 8.3 names only: ARCM103A for version 1.03a.
+    string(REPLACE "." "" ARCMEND_DOS_ZIP ${ARCMEND_VERSION})
+    string(TOUPPER "ARCM${ARCMEND_DOS_ZIP}" ARCMEND_DOS_ZIP)
     configure_file(packaging/dos/CPackDosConfig.cmake.in ${CMAKE_BINARY_DIR}/CPackDosConfig.cmake @ONLY)
   else()
     message(STATUS "The DOS release ZIP is not offered: its manual needs groff")

@@ -128,13 +128,13 @@ CONFIG = os.path.join(BUILD, "CPackDosConfig.cmake")
 
 @unittest.skipUnless(os.path.exists(CONFIG), "the DOS release is made only where the DOS programs and groff are")
 class DosRelease(unittest.TestCase):
-    """arcmend-VERSION-dos.zip, as a BBS file area expects it."""
+    """ARCM103A.zip (an 8.3 name), as a BBS file area expects it."""
 
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="arcmend-dos-zip-")
         sh("cpack", "--config", CONFIG, "-B", cls.root)
-        with zipfile.ZipFile(os.path.join(cls.root, "arcmend-1.03a-dos.zip")) as z:
+        with zipfile.ZipFile(os.path.join(cls.root, "ARCM103A.zip")) as z:
             cls.names = sorted(z.namelist())
             z.extractall(os.path.join(cls.root, "unpacked"))
 
