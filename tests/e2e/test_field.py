@@ -44,8 +44,12 @@ class AreaLock(Scratch):
         lock, holder = self.path("AREA1", "$$FILES.LCK"), self.path("AREA1", "$$FILES.HLD")
         os.mkdir(lock)
         write(holder, b"ARCMEND dos psp 1234 node 2 config C:\\BBS\\CONFIG.TRV\r\nbeat 0\r\n")
+        # The output goes to a file: a pipe would stay open as long as Wine's
+        # server, which the run may start, lives on.
+        out = open(self.path("out"), "w+b")
+        self.addCleanup(out.close)
         proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=environment(),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         start = time.monotonic()
         for beat in range(1, 13):
             time.sleep(1)
@@ -53,8 +57,9 @@ class AreaLock(Scratch):
             write(holder, b"ARCMEND dos psp 1234 node 2 config C:\\BBS\\CONFIG.TRV\r\nbeat %d\r\n" % beat)
         os.remove(holder)
         os.rmdir(lock)
-        out, err = proc.communicate(timeout=30)
-        self.assertEqual(proc.returncode, 0, err)
+        proc.wait(timeout=30)
+        out.seek(0)
+        self.assertEqual(proc.returncode, 0, out.read())
         self.assertGreaterEqual(time.monotonic() - start, 12)
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
 
