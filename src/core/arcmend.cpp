@@ -87,7 +87,9 @@ int DV(Platform& sys) {
 // Ends the run with status, the area's lock given back; the platform's exit
 // does not return.
 [[noreturn]] void quit(Platform& sys, int status) {
-    if (heldlock) releaselock(sys, *heldlock);
+    AreaLock* lock = heldlock;
+    heldlock = nullptr;
+    if (lock) releaselock(sys, *lock);
     sys.exit(status);
     __builtin_unreachable();
 }
@@ -603,6 +605,7 @@ void swap(Platform& sys, Run& run) {
 
 int main(Platform& sys, int argc, char** argv) {
     Run run;
+    heldlock = nullptr; // a run before this one in the process (the tests') ended without exit
     banner(sys);
     // A host's tools answer these two with success; DOS's never did.
     if (diagnostics && argc == 2 && sametext(argv[1], "--version")) quit(sys, 0);
