@@ -99,29 +99,27 @@ int DV(Platform& sys) {
 // the system's reason.
 void explain(Platform& sys, const Failure& failure, const char* path) {
     if (!diagnostics || !failure.step) return;
-    Text<hostpathcap> where;
-    if (failure.path.n)
-        where = failure.path;
-    else
-        sys.hostpath(path, where);
+    Text<hostpathcap> own;
+    if (!failure.path.n) sys.hostpath(path, own);
+    const char* where = failure.path.n ? failure.path.s : own.s;
     const char* why = failure.reason ? failure.reason : sys.reason(failure.code);
     if (*why)
-        note(sys, "%s: cannot %s %s: %s\n", variant::command, failure.step, where.s, why);
+        note(sys, "%s: cannot %s %s: %s\n", variant::command, failure.step, where, why);
     else
-        note(sys, "%s: cannot %s %s\n", variant::command, failure.step, where.s);
+        note(sys, "%s: cannot %s %s\n", variant::command, failure.step, where);
 }
 
 void explain(Platform& sys, const char* path) {
     explain(sys, sys.failure, path);
 }
 
-// A line on standard error about the file at the DOS path: its host path,
-// then what (a format for one more text, or none).
-void noteabout(Platform& sys, const char* path, const char* what, const char* more = "") {
+// A line on standard error about the file at the DOS path: what, a format
+// for the program's name and the file's host path.
+void noteabout(Platform& sys, const char* path, const char* what) {
     if (!diagnostics) return;
     Text<hostpathcap> where;
     sys.hostpath(path, where);
-    note(sys, what, variant::command, where.s, more);
+    note(sys, what, variant::command, where.s);
 }
 
 // The scan of a block, for the platform to do as it writes it.  A block

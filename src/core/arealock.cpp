@@ -93,7 +93,6 @@ Lock takelock(Platform& sys, AreaLock& lock) {
         // where the run can change nothing either: it goes on, and the step
         // that fails there reports it, in its order.
         if (!sys.exists(lock.dir.s)) return Lock::unavailable;
-        const Failure why = sys.failure;
         Text<recordcap> now;
         readrecord(sys, lock, now);
         const unsigned long at = sys.ticks();
@@ -106,10 +105,7 @@ Lock takelock(Platform& sys, AreaLock& lock) {
             looked = false;
             continue;
         }
-        if (elapsed(start, at) >= (unsigned long)lockwaitseconds * 1000) {
-            sys.failure = why;
-            return Lock::busy;
-        }
+        if (elapsed(start, at) >= (unsigned long)lockwaitseconds * 1000) return Lock::busy;
         sys.pause(pollmilliseconds);
     }
 }

@@ -109,9 +109,7 @@ const char* currentdrive() {
     known = true;
     long deepest = -1;
     for (char letter = 'A'; letter <= 'Z'; letter++) {
-        char var[] = "DOSDRIVE_X";
-        var[9] = letter;
-        const char* root = getenv(var);
+        const char* root = getenv(drivevariable(letter));
         const char* rest;
         const long depth = root && *root ? under(root, &rest) : -1;
         if (depth > deepest) deepest = depth, found = root;
@@ -128,9 +126,7 @@ bool route(const char* dos, size_t n, Route& r) {
     r.count = 0;
     bool rooted = true; // ".." above the start stays there
     if (hasdrive(dos)) {
-        char var[] = "DOSDRIVE_X";
-        var[9] = (char)toupper((unsigned char)dos[0]);
-        r.start = getenv(var);
+        r.start = getenv(drivevariable(dos[0]));
         if (!r.start || !*r.start) return false;
         p += 2;
         if ((p == end || !separator(*p)) && !drivecurrent(r.start, r)) return false;

@@ -87,12 +87,22 @@ class Nodes(unittest.TestCase):
         if len(converted) == 1:
             self.assertEqual(listing, self.zip if converted == ["ZIP"] else self.arj, what)
 
-    def test_two_dos_nodes_at_once(self):
-        rng = random.Random(28)
-        for i in range(6):
+    def rounds(self, count, seed):
+        """Rounds on a fresh area, keep and -NOBAK in turn: (rng, nobak, what)."""
+        rng = random.Random(seed)
+        for i in range(count):
             nobak = ["-NOBAK"] if i % 2 else []
-            what = "round %d%s" % (i, " -NOBAK" if nobak else "")
             self.lay()
+            yield rng, nobak, "round %d%s" % (i, " -NOBAK" if nobak else "")
+
+    def linux(self, args):
+        """The Linux program on the same file base, as drive C:."""
+        env = environment({"TRV": "C:\\BBS", "DOSDRIVE_C": self.root})
+        return subprocess.run(command("arcm286") + args, cwd=self.root, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+    def test_two_dos_nodes_at_once(self):
+        for rng, nobak, what in self.rounds(6, 28):
             first = node(self.root, 1, "ARCM286", ["-A2", "ZIP"] + nobak)
             time.sleep(rng.uniform(0, 1.5))
             second = node(self.root, 2, "ARCM286", ["-A2", "ARJ"] + nobak)
@@ -101,17 +111,10 @@ class Nodes(unittest.TestCase):
             self.assertTruthful({"ZIP": status(self.root, 1), "ARJ": status(self.root, 2)}, nobak, what)
 
     def test_a_linux_run_during_a_dos_node(self):
-        rng = random.Random(29)
-        env = environment({"TRV": "C:\\BBS", "DOSDRIVE_C": self.root})
-        for i in range(4):
-            nobak = ["-NOBAK"] if i % 2 else []
-            what = "round %d%s" % (i, " -NOBAK" if nobak else "")
-            self.lay()
+        for rng, nobak, what in self.rounds(4, 29):
             dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"] + nobak)
             time.sleep(rng.uniform(0.5, 2.0))
-            linux = subprocess.run(command("arcm286") + ["-A2", "ARJ"] + nobak, cwd=self.root, env=env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   timeout=120)
+            linux = self.linux(["-A2", "ARJ"] + nobak)
             dos.wait(timeout=240)
             self.assertTruthful({"ZIP": status(self.root, 1), "ARJ": linux.returncode}, nobak, what)
 
@@ -125,10 +128,8 @@ class Nodes(unittest.TestCase):
         dos.kill()  # a power cut, as far as the area can tell
         dos.wait()
         self.assertTrue(os.path.isdir(lock))
-        env = environment({"TRV": "C:\\BBS", "DOSDRIVE_C": self.root})
         start = time.monotonic()
-        r = subprocess.run(command("arcm286") + ["-A2", "ARJ"], cwd=self.root, env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        r = self.linux(["-A2", "ARJ"])
         waited = time.monotonic() - start
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
