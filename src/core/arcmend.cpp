@@ -465,7 +465,14 @@ void openlisting(Platform& sys, Run& run) {
             sys, twin,
             "%s: %s: more than one entry answers to this name, which DOS cannot tell apart\n");
     } else {
+        const bool missing = sys.failure.missing;
         explain(sys, run.filename.s);
+        // A listing lost beside its backup is no empty area: say where the
+        // old one is, so that a job tells the two apart.
+        if (missing && !run.filbak.lost && sys.exists(run.filbak.s))
+            noteabout(sys, run.filbak.s,
+                      "%s: the listing is missing, but its backup %s is there: rename the "
+                      "backup to the listing's name to put the old listing back\n");
     }
     error(sys, 1);
 }

@@ -342,18 +342,22 @@ class Big(LinkedListing, Invariant):
     def test_an_interrupted_swap_is_finished_only_for_a_whole_conversion(self):
         # What a kill between the renames leaves, but with a temporary that
         # is not a whole conversion of the backup: nothing is changed, and
-        # the area is reported as today.
-        for what, temporary in (("cut short", self.NEW[b"ZIP"][:-100]),
+        # the area is reported as today, and standard error says where the
+        # old listing is.  Without any temporary, the listing is simply lost.
+        for what, temporary in (("no temporary", None), ("cut short", self.NEW[b"ZIP"][:-100]),
                                 ("another target for some names", self.NEW[b"ZIP"].replace(b".ZIP", b".LZH", 1)),
                                 ("a byte changed outside a unit", b"X" + self.NEW[b"ZIP"][1:])):
             with self.subTest(what):
                 self.fresh()
                 self.setup_area()
                 os.rename(self.path(L), self.path(B))
-                write(self.path(T), temporary)
+                if temporary is not None:
+                    write(self.path(T), temporary)
                 r = run("arcmend", ["-A2", "ZIP"], self.dir)
                 self.assertEqual(r.status, 1, r)
                 self.assertIn(b"ERROR accessing area number 2 ", r.out)
+                self.assertIn(b"arcmend: the listing is missing, but its backup %s is there" %
+                              self.path(B).encode(), r.err)
                 self.assertEqual(self.state(), (None, self.OLD, temporary))
 
     def test_interrupt_and_terminate_at_random_moments(self):
