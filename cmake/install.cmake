@@ -2,11 +2,11 @@
 # Installation and the Debian package.  The self-check covers only what is
 # loaded and run, so the programs may be stripped on the way (cmake
 # --install --strip, and the package does).
-# On Windows: a ZIP with the two programs, the manual and the licence, as
-# texts a DOS or Windows user reads (ARCMEND.TXT, LICENSE.TXT).
+# On Windows: a ZIP with the two programs, their manual for Windows, the
+# nightly job and the licence (ARCMEND.TXT, nightly.cmd, LICENSE.TXT).
 if(WIN32)
   install(TARGETS arcmend arcm286 RUNTIME DESTINATION .)
-  install(FILES ${ARCMEND_MANUAL_TXT} ${ARCMEND_RELEASE_DIR}/LICENSE.TXT DESTINATION .)
+  install(FILES ${ARCMEND_WINDOWS_TEXTS} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME arcmend)
   set(CPACK_PACKAGE_VERSION ${ARCMEND_VERSION})
@@ -29,23 +29,24 @@ install(TARGETS arcmend arcm286 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The licence, in the machine-readable form Debian asks for.
 install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The nightly job: a script, its systemd units and a crontab line.
+install(PROGRAMS examples/linux/arcmend-nightly DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES examples/linux/arcmend-nightly.service examples/linux/arcmend-nightly.timer
+  examples/linux/arcmend-nightly.cron DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 if(ARCMEND_DOS)
   install(FILES ${CMAKE_BINARY_DIR}/dos/ARCMEND.COM ${CMAKE_BINARY_DIR}/dos/ARCM286.COM
     DESTINATION ${CMAKE_INSTALL_DATADIR}/arcmend/dos)
   # The DOS release, as a BBS file area expects it: the programs, the manual,
-  # the licence and FILE_ID.DIZ at the top of ARCM103A.zip (an 8.3 name), made
-  # with its own CPack configuration (cpack --config CPackDosConfig.cmake).
-  # It is no part of an ordinary installation or of the Debian package.
-  if(ARCMEND_MANUAL_TXT)
-    install(FILES ${CMAKE_BINARY_DIR}/dos/ARCMEND.COM ${CMAKE_BINARY_DIR}/dos/ARCM286.COM
-      ${ARCMEND_RELEASE_TEXTS} DESTINATION . COMPONENT dos EXCLUDE_FROM_ALL)
-    # A DOS BBS carries 8.3 names only: ARCM103A for version 1.03a.
-    string(REPLACE "." "" ARCMEND_DOS_ZIP ${ARCMEND_VERSION})
-    string(TOUPPER "ARCM${ARCMEND_DOS_ZIP}" ARCMEND_DOS_ZIP)
-    configure_file(packaging/dos/CPackDosConfig.cmake.in ${CMAKE_BINARY_DIR}/CPackDosConfig.cmake @ONLY)
-  else()
-    message(STATUS "The DOS release ZIP is not offered: its manual needs groff")
-  endif()
+  # the nightly batch file, the licence and FILE_ID.DIZ at the top of
+  # ARCM103A.zip (an 8.3 name), made with its own CPack configuration (cpack
+  # --config CPackDosConfig.cmake).  It is no part of an ordinary
+  # installation or of the Debian package.
+  install(FILES ${CMAKE_BINARY_DIR}/dos/ARCMEND.COM ${CMAKE_BINARY_DIR}/dos/ARCM286.COM
+    ${ARCMEND_DOS_TEXTS} DESTINATION . COMPONENT dos EXCLUDE_FROM_ALL)
+  # A DOS BBS carries 8.3 names only: ARCM103A for version 1.03a.
+  string(REPLACE "." "" ARCMEND_DOS_ZIP ${ARCMEND_VERSION})
+  string(TOUPPER "ARCM${ARCMEND_DOS_ZIP}" ARCMEND_DOS_ZIP)
+  configure_file(packaging/dos/CPackDosConfig.cmake.in ${CMAKE_BINARY_DIR}/CPackDosConfig.cmake @ONLY)
 endif()
 
 # The man pages and the changelog go in compressed, as Debian has them:

@@ -159,10 +159,14 @@ class WindowsPackage(Scratch):
         subprocess.run(["cpack", "-G", "ZIP", "-B", self.dir, "--config", os.path.join(BUILD, "CPackConfig.cmake")],
                        check=True, stdout=subprocess.DEVNULL)
         with zipfile.ZipFile(self.path(zip_name())) as z:
-            self.assertEqual(sorted(z.namelist()), ["ARCMEND.TXT", "LICENSE.TXT", "arcm286.exe", "arcmend.exe"])
+            self.assertEqual(sorted(z.namelist()),
+                             ["ARCMEND.TXT", "LICENSE.TXT", "arcm286.exe", "arcmend.exe", "nightly.cmd"])
             z.extractall(self.path("unpacked"))
-        manual = dostexts.lines(self, "ARCMEND.TXT", read(self.path("unpacked", "ARCMEND.TXT")), eof=True)
-        self.assertIn(b"EXIT STATUS", manual)
+        dostexts.manual(self, "ARCMEND.TXT", read(self.path("unpacked", "ARCMEND.TXT")),
+                        needed=(b"Windows XP or later", b"directory on the PATH", b"set TRV=C:\\TARVEL",
+                                b"call nightly.cmd ZIP", b"Errorlevels", b"if errorlevel"),
+                        foreign=(b"/usr", b"/srv", b"DOSDRIVE", b"sudo", b".COM"))
+        dostexts.lines(self, "nightly.cmd", read(self.path("unpacked", "nightly.cmd")), width=200)
         dostexts.lines(self, "LICENSE.TXT", read(self.path("unpacked", "LICENSE.TXT")))
         for build in BUILDS:
             exe = self.path("unpacked", build + ".exe")

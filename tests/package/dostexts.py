@@ -20,3 +20,20 @@ def lines(test, name, data, eof=False, width=79):
         bad = [b for b in line if not 0x20 <= b < 0x7f]
         test.assertEqual(bad, [], "%s, line %d: bytes that are not plain text in code page 437" % (name, number))
     return found
+
+
+def manual(test, name, data, needed, foreign):
+    """A manual's lines, after the checks of lines() and these: it holds
+    every text in needed and none in foreign (another system's paths and
+    commands), and it is left-aligned: no line of prose is stretched by
+    spaces between its words (an indented line is an example or a table)."""
+    found = lines(test, name, data, eof=True)
+    text = b"\n".join(found)
+    for wanted in needed:
+        test.assertIn(wanted, text, "%s: says nothing of %r" % (name, wanted))
+    for unwanted in foreign:
+        test.assertNotIn(unwanted, text, "%s: %r is another system's" % (name, unwanted))
+    for number, line in enumerate(found, 1):
+        if line and not line.startswith(b" "):
+            test.assertNotIn(b"  ", line.rstrip(), "%s, line %d: justified" % (name, number))
+    return found

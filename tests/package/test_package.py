@@ -104,6 +104,10 @@ class Installed(unittest.TestCase):
         self.assertTrue(sh("file", "-L", os.path.join(usr, "bin", "arcmend")).stdout.rstrip().endswith(b", stripped"))
         self.check_programs(usr)  # arcmend, stripped, passes its self-check
         self.check_man_pages(usr)
+        examples = os.path.join(usr, "share", "doc", "arcmend", "examples")
+        self.assertEqual(sorted(os.listdir(examples)), ["arcmend-nightly", "arcmend-nightly.cron",
+                                                        "arcmend-nightly.service", "arcmend-nightly.timer"])
+        self.assertTrue(os.access(os.path.join(examples, "arcmend-nightly"), os.X_OK))
 
 
 class ManPage(unittest.TestCase):
@@ -126,7 +130,7 @@ class ManPage(unittest.TestCase):
 CONFIG = os.path.join(BUILD, "CPackDosConfig.cmake")
 
 
-@unittest.skipUnless(os.path.exists(CONFIG), "the DOS release is made only where the DOS programs and groff are")
+@unittest.skipUnless(os.path.exists(CONFIG), "the DOS release is made only where the DOS programs are")
 class DosRelease(unittest.TestCase):
     """ARCM103A.zip (an 8.3 name), as a BBS file area expects it."""
 
@@ -146,18 +150,23 @@ class DosRelease(unittest.TestCase):
         return read(os.path.join(self.root, "unpacked", name))
 
     def test_what_the_zip_holds(self):
-        self.assertEqual(self.names, ["ARCM286.COM", "ARCMEND.COM", "ARCMEND.TXT", "FILE_ID.DIZ", "LICENSE.TXT"])
+        self.assertEqual(self.names, ["ARCM286.COM", "ARCMEND.COM", "ARCMEND.TXT", "FILE_ID.DIZ", "LICENSE.TXT",
+                                      "NIGHTLY.BAT"])
         self.assertEqual(self.unpacked("ARCMEND.COM"), read(os.path.join(BUILD, "dos", "ARCMEND.COM")))
+        batch = dostexts.lines(self, "NIGHTLY.BAT", self.unpacked("NIGHTLY.BAT"), width=200)
+        self.assertEqual(b"\n".join(batch) + b"\n", read(os.path.join(SOURCE, "examples", "dos", "NIGHTLY.BAT")))
 
-    def test_the_manual_is_the_man_page_as_dos_text(self):
-        manual = dostexts.lines(self, "ARCMEND.TXT", self.unpacked("ARCMEND.TXT"), eof=True)
-        with open(os.path.join(MAN, "arcmend.1")) as f:
-            sections = [line[4:].strip().strip('"').encode() for line in f if line.startswith(".SH ")]
-        self.assertEqual([line for line in manual if line in sections], sections)
-        text = b"\n".join(manual)
-        for needed in (b"arcmend -Aarea [-Nnode] format [-NOBAK]", b"IF ERRORLEVEL 4 GOTO", b"%TRV%\\CONFIG.TRV",
-                       b"ERROR accessing area number", b"DOS 3.0 or later", b"386 or later"):
-            self.assertIn(needed, text)
+    def test_the_manual_is_one_for_dos(self):
+        manual = dostexts.manual(
+            self, "ARCMEND.TXT", self.unpacked("ARCMEND.TXT"),
+            needed=(b"386 or later, for both programs", b"ARCM286.COM too", b"directory on the PATH",
+                    b"ARCMEND -A<area> [-N<node>] <format> [-NOBAK]", b"IF ERRORLEVEL 4 GOTO", b"%TRV%\\CONFIG.TRV",
+                    b"CALL NIGHTLY ZIP", b"DOS 3.0 or later", b"Errorlevels", b"ATTRIB -R"),
+            foreign=(b"/usr", b"/srv", b"DOSDRIVE", b"sudo", b"arcmend -A", b".exe", b"chmod"))
+        # What it needs and how to run it come first, before the details.
+        order = [manual.index(title) for title in (b"What they need", b"Installing", b"Running it", b"Errorlevels",
+                                                   b"The nightly batch file: NIGHTLY.BAT")]
+        self.assertEqual(order, sorted(order))
 
     def test_file_id_diz_and_licence(self):
         diz = dostexts.lines(self, "FILE_ID.DIZ", self.unpacked("FILE_ID.DIZ"), width=45)
