@@ -95,7 +95,23 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
   cmake -B "$work/win" --toolchain cmake/mingw-w64.cmake -DARCMEND_WERROR=ON \
     -DARCMEND_WINEPREFIX="$ARCMEND_WINEPREFIX" >/dev/null
   cmake --build "$work/win" -j"$jobs" >/dev/null
+  # The prefix is made once, before any test, and one wineserver then
+  # serves the whole stage: left to itself, each server ends a few seconds
+  # after its last program, and a program that connects while it is ending
+  # fails to start ("wine client error: ... Connection reset by peer").
+  tools/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
+  WINEPREFIX="$ARCMEND_WINEPREFIX" "$server" -w
+  WINEPREFIX="$ARCMEND_WINEPREFIX" "$server" -p
+  # A launch that provably never ran the program (Wine's launcher failed,
+  # nothing printed) is retried by the tests and counted here.
+  export ARCMEND_WINE_RETRIES="$wine/retries"
   ctest --test-dir "$work/win" --output-on-failure -j"$jobs"
+  if [ -s "$ARCMEND_WINE_RETRIES" ]; then
+    echo "== Wine launches that never ran the program, retried: $(wc -l <"$ARCMEND_WINE_RETRIES")"
+    cat "$ARCMEND_WINE_RETRIES"
+  else
+    echo "== Wine launches retried: none"
+  fi
 else
   skip "Windows stage: needs g++-mingw-w64-x86-64-posix and wine64"
 fi

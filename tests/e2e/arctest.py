@@ -146,14 +146,39 @@ def run(build, args, cwd, env=None, trv=None, exe=None, timeout=120, **popen):
     environ = environment(extra)
     if RUNNER and exe and os.sep not in exe:
         exe = shutil.which(exe, path=environ.get("PATH"))  # the emulator takes no name to look up
-    # The output goes to files, not pipes: Wine's server, which a run may
-    # start, lives on for a few seconds with the pipes it inherited open.
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.run(command(build, exe) + list(args), cwd=cwd, env=environ,
-                              stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout, **popen)
-        out.seek(0)
-        err.seek(0)
-        return Result(out.read(), proc.returncode, err.read())
+    for attempt in range(3):
+        # The output goes to files, not pipes: Wine's server, which a run may
+        # start, lives on for a few seconds with the pipes it inherited open.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.run(command(build, exe) + list(args), cwd=cwd, env=environ,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout, **popen)
+            out.seek(0)
+            err.seek(0)
+            result = Result(out.read(), proc.returncode, err.read())
+        if not never_started(result) or attempt == 2:
+            return result
+        retried(build, args, result)
+
+
+# What Wine's launcher says when it could not start a program at all.
+WINE_LAUNCH_FAILURES = (b"wine client error", b"wine: could not", b"wine: failed", b"wine: cannot")
+
+
+def never_started(result):
+    """Whether a run under Wine provably never ran the program: Wine's
+    launcher said it failed, and nothing was printed (the program prints
+    its banner before it touches any file)."""
+    return (PLATFORM == "win" and result.status != 0 and result.out == b"" and
+            any(line.startswith(WINE_LAUNCH_FAILURES) for line in result.err.splitlines()))
+
+
+def retried(build, args, result):
+    """Counts a launch retried, in the file ARCMEND_WINE_RETRIES names, for
+    the test command to report."""
+    record = os.environ.get("ARCMEND_WINE_RETRIES")
+    if record:
+        with open(record, "a") as f:
+            f.write("%s %s: status %d, %r\n" % (build, " ".join(args), result.status, result.err[:200]))
 
 
 def wait_for_op(log, op, proc, count=1, timeout=30):
