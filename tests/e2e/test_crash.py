@@ -37,6 +37,8 @@ from test_reliability import convert, make_listing
 
 PAGE = 4096
 NAMES = {"FILE002.BBS": "L", "FILE002.BAK": "B", "$$FILES.B!S": "T"}
+LOCK = "$$FILES.LCK"  # the area's lock, a directory
+DEAD = b"ARCMEND posix pid 1 node 0 config CONFIG.TRV\r\nbeat 0\r\n"  # the record of a run the power cut
 OLDER = b"an older backup"
 RERUNS = os.environ.get("ARCMEND_CRASH_RERUNS", "120")
 
@@ -109,7 +111,7 @@ class Explorer:
         for step in [None] + self.trace:
             if step is not None:
                 op, args = step[0], step[1:]
-                if op == "create":
+                if op in ("create", "mkdir"):
                     inodes[args[2]] = Inode()
                     change = [("set", args[1], args[2])]
                 elif op == "unlink":
@@ -164,7 +166,7 @@ class Explorer:
         return [self.apply(persisted, list(s)) for s in subsets]
 
     def contents(self, listing, inodes):
-        shown = {name: ino for name, ino in listing.items() if name in NAMES}
+        shown = {name: ino for name, ino in listing.items() if name in NAMES or name == LOCK}
         choices = [[(name, ino) + v for v in inodes[ino].variants(self.rng)] for name, ino in sorted(shown.items())]
         for combination in itertools.product(*choices):
             yield {name: (ino, size, lost) for name, ino, size, lost in combination}
@@ -194,7 +196,7 @@ def parse(text, area):
     steps = []
     for line in text.decode().splitlines():
         op, *args = line.split(" ")
-        if op in ("create", "unlink", "rename", "link"):
+        if op in ("create", "unlink", "rename", "link", "mkdir"):
             if int(args[0]) != area:
                 continue
             steps.append((op, int(args[0])) + tuple(args[1:-1]) + (int(args[-1]),))
@@ -233,7 +235,10 @@ class CrashStates(Scratch):
             kinds[initial["FILE002.BAK"]] = ("older", len(OLDER))
         for step in steps:
             if step[0] == "create":
-                kinds[step[-1]] = ("new", len(listing))
+                # The new listing, or the lock's record beside it.
+                kinds[step[-1]] = ("new", len(listing)) if step[2] == "$$FILES.B!S" else ("record", 0)
+            elif step[0] == "mkdir":
+                kinds[step[-1]] = ("lock", 0)
         return steps, area, initial, kinds
 
     def runs(self):
@@ -255,20 +260,31 @@ class CrashStates(Scratch):
     def assertDurableEnd(self, explorer, args):
         """What a completed run reported is on the disk, whatever happens next."""
         names, pending, inodes = explorer.last
-        self.assertEqual(pending, [], "directory changes not yet durable when the run ended")
+        # The lock's release need not be: a lock that a power loss brings
+        # back is one the next run takes over.
+        listings = [c for c in pending if any(name in NAMES for what, name, ino in c)]
+        self.assertEqual(listings, [], "directory changes not yet durable when the run ended")
+        self.assertNotIn(LOCK, names, "the lock not given back")
         state = {n: (ino, inodes[ino].synced_size, frozenset(inodes[ino].dirty())) for n, ino in names.items()
                  if n in NAMES}
         self.assertEqual(explorer.holds(state, "FILE002.BBS"), "new")
         self.assertEqual(explorer.holds(state, "FILE002.BAK"), None if "-NOBAK" in args else "old")
         self.assertNotIn("$$FILES.B!S", state)
 
-    def lay_out(self, explorer, state, listing, new):
+    def lay_out(self, explorer, state, listing, new, lock=False):
+        """Puts the state's files in the area; its lock too, where it has
+        one and lock is true, with the record of the run the power cut."""
         for p in (L, B, T):
             if os.path.lexists(self.path(p)):
                 os.remove(self.path(p))
         whole = {"old": listing, "new": new, "older": OLDER}
         for name, (ino, size, lost) in state.items():
             kind = explorer.kinds[ino][0]
+            if kind == "lock":
+                if lock:
+                    os.mkdir(self.path("AREA1", LOCK))
+                    write(self.path("AREA1", "$$FILES.HLD"), DEAD)
+                continue
             data = bytearray(whole[kind][:size])
             for page in lost:
                 data[page * PAGE:(page + 1) * PAGE] = bytes(len(data[page * PAGE:(page + 1) * PAGE]))
@@ -305,6 +321,20 @@ class CrashStates(Scratch):
             self.assertTrue(listing in left or new in left, "%s, %s model: after a run again on %r (%r)" % (
                 what, model, {n: explorer.holds(state, n) for n in NAMES}, again))
         print("the program run again on %d of them" % count)
+
+        # A few with the lock the power cut left, which the run again takes
+        # over once it has seen no sign of life for the stale bound.
+        locked = [r for r in reruns if LOCK in r[5] and r[4].holds(r[5], "FILE002.BBS") in ("old", "new")]
+        self.assertTrue(locked)
+        for what, model, listing, args, explorer, state in rng.sample(locked, 2):
+            new = converted[id(listing)]
+            self.fresh()
+            write(self.path("CONFIG.TRV"), config_bytes(b""))
+            self.lay_out(explorer, state, listing, new, lock=True)
+            again = run("arcmend", args, self.dir)
+            self.assertEqual(again.status, 0, "%s, %s model: %r" % (what, model, again))
+            self.assertEqual(read(self.path(L)), new)
+            self.assertEqual(sorted(n for n in os.listdir(self.path("AREA1")) if n.startswith("$$")), [])
 
     def test_the_explorer_catches_a_careless_order(self):
         """Traces changed as a careless program would run show the gaps."""

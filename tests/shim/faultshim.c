@@ -17,6 +17,7 @@
  *                                  an fsync or fdatasync (of a file or a
  *                                  directory) begun, and completed
  *     unlink DIR NAME INODE, rename DIR FROM TO INODE, link DIR FROM TO INODE
+ *     mkdir DIR NAME INODE         a directory made (mkdirat: the area's lock)
  *  Only what succeeded is traced, each line once it has happened.
  *
  * Operations: open (open and openat), read, write, fsync, dirsync (fsync of
@@ -254,6 +255,15 @@ int unlinkat(int dir, const char* path, int flags) {
     unsigned long inode = inode_at(dir, path);
     int done = real_unlinkat(dir, path, flags);
     if (done == 0) trace("unlink %lu %s %lu", inode_of(dir), path, inode);
+    return done;
+}
+
+/* Traced, never failed: the lock's steps are the crash-state tests' to see,
+ * and a lock that cannot be made is one the program goes on without. */
+int mkdirat(int dir, const char* path, mode_t mode) {
+    REAL(mkdirat);
+    int done = real_mkdirat(dir, path, mode);
+    if (done == 0) trace("mkdir %lu %s %lu", inode_of(dir), path, inode_at(dir, path));
     return done;
 }
 
