@@ -8,6 +8,7 @@ status tells the truth."""
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -15,12 +16,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from arctest import command, config_bytes, environment, read, write  # noqa: E402
+from arctest import command, config_bytes, environment, read, shim_env, wait_for_op, write  # noqa: E402
 from test_dosbox import CONF, DOS, DOSBOX  # noqa: E402
 from test_reliability import convert  # noqa: E402
 
 LISTING = b"".join(b"F%06d.ARJ %7d bytes, see NEWS.LZH\r\n" % (i, i) for i in range(60000))  # 2.4 MiB
 AREA = os.path.join("BBS", "FILES", "AREA1")
+# The record of a lock whose holder died: it never changes again.
+DEAD = b"ARCMEND dos psp 1234 node 3 config C:\\BBS\\CONFIG.3\r\nbeat 7\r\n"
 
 
 def node(root, n, program, args):
@@ -138,6 +141,44 @@ class Nodes(unittest.TestCase):
         self.assertEqual(files["FILE002.BBS"], self.arj)
         self.assertEqual(files["FILE002.BAK"], LISTING)
         self.assertLessEqual(set(files), {"FILE002.BBS", "FILE002.BAK"})
+
+    def test_two_dos_nodes_on_one_stale_lock(self):
+        # A lock that a power cut left: both nodes wait out the stale bound,
+        # then exactly one takes it over, and the other waits its turn.
+        for rng, nobak, what in self.rounds(2, 30):
+            os.mkdir(os.path.join(self.root, AREA, "$$FILES.LCK"))
+            write(os.path.join(self.root, AREA, "$$FILES.HLD"), DEAD)
+            first = node(self.root, 1, "ARCM286", ["-A2", "ZIP"] + nobak)
+            time.sleep(rng.uniform(0, 0.5))
+            second = node(self.root, 2, "ARCM286", ["-A2", "ARJ"] + nobak)
+            for p in (first, second):
+                p.wait(timeout=240)
+            statuses = {"ZIP": status(self.root, 1), "ARJ": status(self.root, 2)}
+            self.assertEqual(list(statuses.values()), [0, 0], what)
+            self.assertTruthful(statuses, nobak, what)
+
+    def test_a_stopped_linux_holder_is_not_taken_over(self):
+        # A Linux run stopped mid-run (kill -STOP) for 7 s, less than the
+        # stale bound, shows no sign of life meanwhile: the DOS node that
+        # waits for it does not take its lock, and both convert in turn.
+        self.lay()
+        log = os.path.join(self.root, "log")
+        env = environment(dict(shim_env(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=2, FAULT_PAUSE_MS=500),
+                               TRV="C:\\BBS", DOSDRIVE_C=self.root))
+        holder = subprocess.Popen(command("arcm286") + ["-A2", "ZIP"], cwd=self.root, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for_op(log, "fsync", holder, count=2)  # the new listing's sync, under the lock
+        holder.send_signal(signal.SIGSTOP)
+        waiter = node(self.root, 2, "ARCM286", ["-A2", "ARJ"])
+        time.sleep(7)
+        self.assertIsNone(waiter.poll())
+        holder.send_signal(signal.SIGCONT)
+        self.assertEqual(holder.wait(timeout=60), 0)
+        waiter.wait(timeout=240)
+        self.assertEqual(status(self.root, 2), 0)
+        files = self.left()
+        self.assertEqual((files["FILE002.BBS"], files["FILE002.BAK"]), (self.arj, self.zip))
+        self.assertEqual(set(files), {"FILE002.BBS", "FILE002.BAK"})
 
 
 if __name__ == "__main__":
