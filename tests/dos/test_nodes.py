@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from arctest import command, config_bytes, environment, read, shim_env, wait_for_op, write  # noqa: E402
+from arctest import Reader, command, config_bytes, environment, read, shim_env, wait_for_op, write  # noqa: E402
 from test_dosbox import CONF, DOS, DOSBOX  # noqa: E402
 from test_reliability import convert  # noqa: E402
 
@@ -63,7 +63,10 @@ class Nodes(unittest.TestCase):
         for name in os.listdir(os.path.join(self.root, AREA)) if os.path.isdir(os.path.join(self.root, AREA)) else []:
             path = os.path.join(self.root, AREA, name)
             os.rmdir(path) if os.path.isdir(path) else os.remove(path)
-        write(os.path.join(self.root, AREA, "FILE002.BBS"), LISTING)
+        # Laid in one step, for the reader's sake.
+        os.makedirs(os.path.join(self.root, AREA), exist_ok=True)
+        write(os.path.join(self.root, "FILE002.NEW"), LISTING)
+        os.rename(os.path.join(self.root, "FILE002.NEW"), os.path.join(self.root, AREA, "FILE002.BBS"))
         for n in (1, 2):
             for f in ("O%d.TXT" % n, "S%d.TXT" % n):
                 if os.path.exists(os.path.join(self.root, f)):
@@ -104,7 +107,16 @@ class Nodes(unittest.TestCase):
         return subprocess.run(command("arcm286") + args, cwd=self.root, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
+    def reader(self):
+        """A caller reading the listing all the while: it must only ever
+        find a whole one."""
+        reader = Reader(os.path.join(self.root, AREA, "FILE002.BBS"), (LISTING, self.zip, self.arj))
+        reader.start()
+        self.addCleanup(reader.stop)
+        return reader
+
     def test_two_dos_nodes_at_once(self):
+        reader = self.reader()
         for rng, nobak, what in self.rounds(6, 28):
             first = node(self.root, 1, "ARCM286", ["-A2", "ZIP"] + nobak)
             time.sleep(rng.uniform(0, 1.5))
@@ -112,14 +124,17 @@ class Nodes(unittest.TestCase):
             for p in (first, second):
                 p.wait(timeout=240)
             self.assertTruthful({"ZIP": status(self.root, 1), "ARJ": status(self.root, 2)}, nobak, what)
+        self.assertEqual(reader.stop(), [])
 
     def test_a_linux_run_during_a_dos_node(self):
+        reader = self.reader()
         for rng, nobak, what in self.rounds(4, 29):
             dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"] + nobak)
             time.sleep(rng.uniform(0.5, 2.0))
             linux = self.linux(["-A2", "ARJ"] + nobak)
             dos.wait(timeout=240)
             self.assertTruthful({"ZIP": status(self.root, 1), "ARJ": linux.returncode}, nobak, what)
+        self.assertEqual(reader.stop(), [])
 
     def test_a_killed_dos_node_leaves_a_lock_the_next_run_takes_over(self):
         self.lay()

@@ -5,6 +5,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -193,6 +194,32 @@ def wait_for_op(log, op, proc, count=1, timeout=30):
             proc.kill()
             raise AssertionError("the run reached no %s in %d s" % (op, timeout))
         time.sleep(0.01)
+
+
+class Reader(threading.Thread):
+    """A caller of the BBS reading the listing over and over while runs go
+    on: every read that finds the file must find one of the whole texts."""
+
+    def __init__(self, path, whole):
+        super().__init__(daemon=True)
+        self.path, self.whole = path, set(whole)
+        self.reads, self.torn = 0, []
+        self.done = threading.Event()
+
+    def run(self):
+        while not self.done.is_set():
+            try:
+                data = read(self.path)
+            except OSError:  # between the renames, or while the area is laid
+                continue
+            self.reads += 1
+            if data not in self.whole and len(self.torn) < 3:
+                self.torn.append(data[:80] + b"... (%d bytes)" % len(data))
+
+    def stop(self):
+        self.done.set()
+        self.join()
+        return self.torn
 
 
 def write(path, data):

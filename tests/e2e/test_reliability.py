@@ -17,8 +17,8 @@ import tempfile
 import time
 import unittest
 
-from arctest import (B, DB, DL, DT, L, RUNNER, Scratch, T, command, emulator_noise, environment, needs_shim,
-                     posix_only, program, read, run, shim_env, write)
+from arctest import (B, DB, DL, DT, L, RUNNER, Reader, Scratch, T, command, emulator_noise, environment,
+                     needs_shim, posix_only, program, read, run, shim_env, write)
 # Under an emulator each run of the large listing is many times slower:
 # fewer random moments, the same kinds.
 SLOWER = 3 if RUNNER else 1
@@ -390,12 +390,16 @@ class Big(LinkedListing, Invariant):
         rng = random.Random(4)
         complete = {self.OLD} | set(self.NEW.values())
         statuses = {}
+        reader = Reader(self.path(L), complete)
+        reader.start()
+        self.addCleanup(reader.stop)
         for i in range(40):
             self.setup_area()
             args = [["-A2", "ZIP"] + rng.choice([[], ["-NOBAK"]]), ["-A2", "ARJ"] + rng.choice([[], ["-NOBAK"]])]
             procs = [self.start(a) for a in args]
             results = [(p.communicate(), p.returncode) for p in procs]
             what = "round %d: %s" % (i, args)
+            self.assertEqual(reader.torn, [], what)
             for (out, err), status in results:
                 self.assertIn(status, (0, 2), what)
                 statuses[status] = statuses.get(status, 0) + 1
@@ -404,7 +408,9 @@ class Big(LinkedListing, Invariant):
             self.assertIn(backup, complete | {None}, what)
             if all(status == 0 for _, status in results):
                 self.assertIsNone(temporary, what)
-        print("\ntwo runs at once: 40 rounds, statuses %s" % statuses)
+        self.assertEqual(reader.stop(), [])
+        self.assertGreater(reader.reads, 40)
+        print("\ntwo runs at once: 40 rounds, statuses %s, the listing read %d times" % (statuses, reader.reads))
 
 
 def elf_class(path):
