@@ -105,6 +105,9 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
   # A launch that provably never ran the program (Wine's launcher failed,
   # nothing printed) is retried by the tests and counted here.
   export ARCMEND_WINE_RETRIES="$wine/retries"
+  # The host's Linux programs, for the tests of a Windows run and a Linux
+  # run on one area at once.
+  export ARCMEND_LINUX_BUILD="$work/host"
   ctest --test-dir "$work/win" --output-on-failure -j"$jobs"
   if [ -s "$ARCMEND_WINE_RETRIES" ]; then
     echo "== Wine launches that never ran the program, retried: $(wc -l <"$ARCMEND_WINE_RETRIES")"

@@ -4,6 +4,7 @@ run as root would not enforce, a directory in the backup's place, names the
 host stores in lower case, and two runs that take turns on the area's
 named mutex."""
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -12,8 +13,8 @@ import time
 import unittest
 import zipfile
 
-from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, Scratch, T, banner, cannot, command, diagnostics,
-                     environment, program, read, run, usage)
+from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, Reader, Scratch, T, banner, cannot, command,
+                     diagnostics, environment, program, read, run, usage, wait_for_op)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "package"))
 import dostexts  # noqa: E402
@@ -151,6 +152,90 @@ class Windows(Scratch):
             # backup the other (or the original).
             self.assertIn(read(self.path(L)), (listing.replace(b".ARJ", b".ZIP"), listing.replace(b".ARJ", b".LZH")))
             self.assertNotIn("$$FILES.B!S", os.listdir(self.path("AREA1")))
+
+
+# The Linux programs of this host, for the tests of both at once on one area.
+LINUX = os.path.join(os.environ.get("ARCMEND_LINUX_BUILD", ""), "arcmend")
+LINUX_SHIM = os.path.join(os.environ.get("ARCMEND_LINUX_BUILD", ""), "tests", "libfaultshim.so")
+
+
+@unittest.skipUnless(PLATFORM == "win" and os.path.exists(LINUX) and os.path.exists(LINUX_SHIM),
+                     "the Windows programs, and the Linux ones (ARCMEND_LINUX_BUILD) with their fault library")
+class WindowsBesideLinux(Scratch):
+    """A Windows run (under Wine) and a Linux run on one area at once: the
+    one lock both take is the directory beside the listing."""
+
+    LISTING = b"".join(b"F%06d.ARJ some text\r\n" % i for i in range(200000))
+
+    def start(self, argv, name, env=None):
+        out = open(self.path(name), "w+b")
+        self.addCleanup(out.close)
+        return subprocess.Popen(argv, cwd=self.dir, env=dict(environment(), **(env or {})),
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+
+    def linux(self, args, name, **faults):
+        """The Linux program, with the fault library preloaded (into it,
+        not through the Windows runner as the other tests have it)."""
+        env = {"LD_PRELOAD": LINUX_SHIM}
+        env.update({k: str(v) for k, v in faults.items()})
+        return self.start([LINUX] + args, name, env)
+
+    def test_a_windows_run_and_a_linux_run_take_turns(self):
+        whole = [self.LISTING] + [self.LISTING.replace(b".ARJ", b"." + t) for t in (b"ZIP", b"LZH")]
+        rng = random.Random(33)
+        for round in range(4):
+            what = "round %d" % round
+            self.fresh()
+            self.base({L: self.LISTING})
+            reader = Reader(self.path(L), whole)
+            reader.start()
+            # In turn, either run starts first; the Linux one holds the area
+            # for a while when it does (paused before its swap).
+            log = self.path("log")
+            if round % 2:
+                first = self.linux(["-A2", "LZH"], "linux", FAULT_LOG=log, FAULT_PAUSE="rename", FAULT_PAUSE_AT=1,
+                                   FAULT_PAUSE_MS=2000)
+                wait_for_op(log, "rename", first)
+                second = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
+                runs = {"LZH": first, "ZIP": second}
+            else:
+                first = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
+                time.sleep(rng.uniform(0.3, 1.5))
+                second = self.linux(["-A2", "LZH"], "linux")
+                runs = {"ZIP": first, "LZH": second}
+            statuses = {target: p.wait(timeout=120) for target, p in runs.items()}
+            self.assertEqual(reader.stop(), [], what)
+            outputs = {n: read(self.path(n)) for n in ("windows", "linux")}
+            self.assertEqual(list(statuses.values()), [0, 0], (what, outputs))
+            # One converted the original and the other its result: the backup
+            # is the listing before the run that made it.
+            listing, backup = read(self.path(L)), read(self.path(B))
+            self.assertIn(listing, whole[1:], what)
+            self.assertIn(backup, whole[1:], what)
+            self.assertNotEqual(listing, backup, what)
+            self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"], what)
+
+    def test_a_killed_windows_holder_leaves_a_lock_the_linux_run_takes_over(self):
+        listing = self.LISTING * 8  # 5 MiB: long enough a run to be killed in
+        self.base({L: listing})
+        windows = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(self.path(T)):
+            self.assertLess(time.monotonic(), deadline, "the Windows run never began its new listing")
+            self.assertIsNone(windows.poll(), read(self.path("windows")))
+            time.sleep(0.005)
+        windows.kill()  # a power cut, as far as the area can tell
+        windows.wait()
+        self.assertTrue(os.path.isdir(self.path("AREA1", "$$FILES.LCK")))
+        start = time.monotonic()
+        linux = self.linux(["-A2", "LZH"], "linux")
+        self.assertEqual(linux.wait(timeout=120), 0, read(self.path("linux")))
+        waited = time.monotonic() - start
+        self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
+        self.assertLess(waited, 25)
+        self.assertEqual(read(self.path(L)), listing.replace(b".ARJ", b".LZH"))
+        self.assertEqual(read(self.path(B)), listing)
+        self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
 
 
 @unittest.skipUnless(PLATFORM == "win", "the Windows programs")
