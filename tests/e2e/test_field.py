@@ -4,6 +4,7 @@ and DOS names that the host spells otherwise."""
 import fcntl
 import os
 import subprocess
+import threading
 import time
 import unittest
 
@@ -33,6 +34,22 @@ class LockBound(LockBoundBase):
         fcntl.flock(held, fcntl.LOCK_EX)
         self.assertGivesUpAfterTheBound()
         self.assertEqual(self.files(), before)
+
+    def test_a_shared_hold_is_waited_for(self):
+        # Another holder of the directory's flock, even a shared one, keeps
+        # the run waiting: the run's own hold is exclusive.
+        self.base({L: b"A.ARJ"})
+        held = os.open(self.path("AREA1"), os.O_RDONLY)
+        self.addCleanup(os.close, held)
+        fcntl.flock(held, fcntl.LOCK_SH)
+        release = threading.Timer(2, fcntl.flock, (held, fcntl.LOCK_UN))
+        release.start()
+        self.addCleanup(release.cancel)
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.assertGreaterEqual(time.monotonic() - start, 1.9)
+        self.assertEqual(read(self.path(L)), b"A.ZIP")
 
 
 class AreaLock(Scratch):
