@@ -215,27 +215,35 @@ class WindowsBesideLinux(Scratch):
             self.assertNotEqual(listing, backup, what)
             self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"], what)
 
-    def test_a_killed_windows_holder_leaves_a_lock_the_linux_run_takes_over(self):
+    def test_a_killed_windows_holder_leaves_a_lock_the_next_run_takes_over(self):
+        # The next run is a Linux one, or a Windows one, which also finds the
+        # killed run's mutex abandoned.
         listing = self.LISTING * 8  # 5 MiB: long enough a run to be killed in
-        self.base({L: listing})
-        windows = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
-        deadline = time.monotonic() + 60
-        while not os.path.exists(self.path(T)):
-            self.assertLess(time.monotonic(), deadline, "the Windows run never began its new listing")
-            self.assertIsNone(windows.poll(), read(self.path("windows")))
-            time.sleep(0.005)
-        windows.kill()  # a power cut, as far as the area can tell
-        windows.wait()
-        self.assertTrue(os.path.isdir(self.path("AREA1", "$$FILES.LCK")))
-        start = time.monotonic()
-        linux = self.linux(["-A2", "LZH"], "linux")
-        self.assertEqual(linux.wait(timeout=120), 0, read(self.path("linux")))
-        waited = time.monotonic() - start
-        self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
-        self.assertLess(waited, 25)
-        self.assertEqual(read(self.path(L)), listing.replace(b".ARJ", b".LZH"))
-        self.assertEqual(read(self.path(B)), listing)
-        self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
+        for after in ("linux", "windows"):
+            with self.subTest(after=after):
+                self.fresh()
+                self.base({L: listing})
+                windows = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
+                deadline = time.monotonic() + 60
+                while not os.path.exists(self.path(T)):
+                    self.assertLess(time.monotonic(), deadline, "the Windows run never began its new listing")
+                    self.assertIsNone(windows.poll(), read(self.path("windows")))
+                    time.sleep(0.005)
+                windows.kill()  # a power cut, as far as the area can tell
+                windows.wait()
+                self.assertTrue(os.path.isdir(self.path("AREA1", "$$FILES.LCK")))
+                start = time.monotonic()
+                if after == "linux":
+                    again = self.linux(["-A2", "LZH"], "again")
+                else:
+                    again = self.start(command("arcmend") + ["-A2", "LZH"], "again")
+                self.assertEqual(again.wait(timeout=120), 0, read(self.path("again")))
+                waited = time.monotonic() - start
+                self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
+                self.assertLess(waited, 25)
+                self.assertEqual(read(self.path(L)), listing.replace(b".ARJ", b".LZH"))
+                self.assertEqual(read(self.path(B)), listing)
+                self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
 
 
 @unittest.skipUnless(PLATFORM == "win", "the Windows programs")
