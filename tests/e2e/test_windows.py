@@ -117,9 +117,24 @@ class Windows(Scratch):
         # still take turns: Windows names ignore case, and so does the lock.
         self.assertGivesUpWhileHeldAs("area1\\file002.bbs")
 
-    def assertGivesUpWhileHeldAs(self, path):
-        self.base({L: b"A.ARJ", B: b"old backup"})
-        before = self.files()
+    def test_a_mutex_abandoned_by_a_killed_holder_is_taken(self):
+        # The holder is killed while a run waits for it: the run gets the
+        # mutex, abandoned, and converts at once.
+        self.base({L: b"A.ARJ"})
+        holder = self.hold("AREA1\\FILE002.BBS")
+        out = self.path("out")
+        with open(out, "wb") as f:
+            waiting = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=environment(),
+                                       stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT)
+        time.sleep(3)  # Wine's start, and the wait for the mutex
+        self.assertIsNone(waiting.poll(), read(out))
+        holder.kill()
+        self.assertEqual(waiting.wait(timeout=30), 0, read(out))
+        self.assertEqual(read(self.path(L)), b"A.ZIP")
+
+    def hold(self, path):
+        """Holds the mutex of a run on the listing at path, from another
+        process, until the test ends or kills it."""
         held = self.path("held")
         holder = subprocess.Popen(command("holdlock", exe=program("holdlock")) + [path, "60"],
                                   cwd=self.dir, env=environment(), stdin=subprocess.DEVNULL,
@@ -130,6 +145,12 @@ class Windows(Scratch):
         while read(held) != b"held\r\n" and read(held) != b"held\n":
             self.assertLess(time.monotonic(), deadline, "the lock was never taken")
             time.sleep(0.05)
+        return holder
+
+    def assertGivesUpWhileHeldAs(self, path):
+        self.base({L: b"A.ARJ", B: b"old backup"})
+        before = self.files()
+        self.hold(path)
         LockBoundBase.assertGivesUpAfterTheBound(self)
         after = self.files()
         after.pop("held")
@@ -215,35 +236,27 @@ class WindowsBesideLinux(Scratch):
             self.assertNotEqual(listing, backup, what)
             self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"], what)
 
-    def test_a_killed_windows_holder_leaves_a_lock_the_next_run_takes_over(self):
-        # The next run is a Linux one, or a Windows one, which also finds the
-        # killed run's mutex abandoned.
+    def test_a_killed_windows_holder_leaves_a_lock_the_linux_run_takes_over(self):
         listing = self.LISTING * 8  # 5 MiB: long enough a run to be killed in
-        for after in ("linux", "windows"):
-            with self.subTest(after=after):
-                self.fresh()
-                self.base({L: listing})
-                windows = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
-                deadline = time.monotonic() + 60
-                while not os.path.exists(self.path(T)):
-                    self.assertLess(time.monotonic(), deadline, "the Windows run never began its new listing")
-                    self.assertIsNone(windows.poll(), read(self.path("windows")))
-                    time.sleep(0.005)
-                windows.kill()  # a power cut, as far as the area can tell
-                windows.wait()
-                self.assertTrue(os.path.isdir(self.path("AREA1", "$$FILES.LCK")))
-                start = time.monotonic()
-                if after == "linux":
-                    again = self.linux(["-A2", "LZH"], "again")
-                else:
-                    again = self.start(command("arcmend") + ["-A2", "LZH"], "again")
-                self.assertEqual(again.wait(timeout=120), 0, read(self.path("again")))
-                waited = time.monotonic() - start
-                self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
-                self.assertLess(waited, 25)
-                self.assertEqual(read(self.path(L)), listing.replace(b".ARJ", b".LZH"))
-                self.assertEqual(read(self.path(B)), listing)
-                self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
+        self.base({L: listing})
+        windows = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(self.path(T)):
+            self.assertLess(time.monotonic(), deadline, "the Windows run never began its new listing")
+            self.assertIsNone(windows.poll(), read(self.path("windows")))
+            time.sleep(0.005)
+        windows.kill()  # a power cut, as far as the area can tell
+        windows.wait()
+        self.assertTrue(os.path.isdir(self.path("AREA1", "$$FILES.LCK")))
+        start = time.monotonic()
+        linux = self.linux(["-A2", "LZH"], "linux")
+        self.assertEqual(linux.wait(timeout=120), 0, read(self.path("linux")))
+        waited = time.monotonic() - start
+        self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
+        self.assertLess(waited, 25)
+        self.assertEqual(read(self.path(L)), listing.replace(b".ARJ", b".LZH"))
+        self.assertEqual(read(self.path(B)), listing)
+        self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
 
 
 @unittest.skipUnless(PLATFORM == "win", "the Windows programs")
