@@ -18,7 +18,8 @@ if [ -z "$wine" ]; then
   exit 127
 fi
 export WINEPREFIX="${ARCMEND_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/arcmend-wine}"
-export WINEDEBUG=-all
+# Wine's own messages stay off, unless a test asks for a channel of them.
+export WINEDEBUG="${ARCMEND_WINEDEBUG:--all}"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # One run makes the prefix, the others wait for it (about 6 s, once).
   mkdir -p "$(dirname "$WINEPREFIX")"

@@ -13,7 +13,7 @@ import time
 import unittest
 import zipfile
 
-from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, Reader, Scratch, T, banner, cannot, command,
+from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, RUNNER, Reader, Scratch, T, banner, cannot, command,
                      diagnostics, environment, program, read, run, usage, wait_for_op)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "package"))
@@ -116,6 +116,27 @@ class Windows(Scratch):
         # Two nodes whose configurations spell the file base in another case
         # still take turns: Windows names ignore case, and so does the lock.
         self.assertGivesUpWhileHeldAs("area1\\file002.bbs")
+
+    def test_the_new_listing_is_flushed_before_the_swap(self):
+        # Wine's relay trace, narrowed to three calls, shows the run flush
+        # the new listing's handle to the disk before its first rename.
+        # (Wine cannot make that call fail, so its failure is left to the
+        # fake platform's tests.)
+        calls = "KERNEL32.CreateFileA;KERNEL32.FlushFileBuffers;KERNEL32.MoveFileExA"
+        subprocess.run(RUNNER + ["reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
+                                 "/d", calls, "/f"], env=environment(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        self.base({L: b"A.ARJ"})
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env={"ARCMEND_WINEDEBUG": "+relay"})
+        self.assertEqual(r.status, 0, r)
+        trace = r.err.decode("latin-1")
+        created = re.search(r"Call KERNEL32\.CreateFileA\([0-9a-f]+ \"AREA1\\\\\$\$FILES\.B!S\".*?\n"
+                            r".*?Ret  KERNEL32\.CreateFileA\(\) retval=([0-9a-f]+)", trace, re.S)
+        self.assertIsNotNone(created, trace[:2000])
+        flushed = trace.find("Call KERNEL32.FlushFileBuffers(%s)" % created.group(1), created.end())
+        renamed = trace.find("Call KERNEL32.MoveFileExA(", created.end())
+        self.assertGreater(flushed, 0, "the new listing was never flushed")
+        self.assertLess(flushed, renamed, "the new listing was flushed after the swap began")
 
     def test_a_mutex_abandoned_by_a_killed_holder_is_taken(self):
         # The holder is killed while a run waits for it: the run gets the
