@@ -196,6 +196,38 @@ class Windows(Scratch):
             self.assertNotIn("$$FILES.B!S", os.listdir(self.path("AREA1")))
 
 
+@unittest.skipUnless(PLATFORM == "win", "the Windows programs")
+class WindowsBreak(Scratch):
+    def test_ctrl_break_never_leaves_the_area_without_its_listing(self):
+        # Ctrl-Break at moments over a run of a 47 MB listing: before the
+        # swap the run ends with status 2 and no partial new listing; from
+        # the swap on it waits, and the run ends with its own status.
+        listing = b"".join(b"F%06d.ARJ some text\r\n" % i for i in range(2000000))
+        converted = listing.replace(b".ARJ", b".ZIP")
+        for delay in (200, 400, 600, 800, 1000):
+            with self.subTest(delay=delay):
+                self.fresh()
+                self.base({L: listing})
+                out = self.path("out")
+                with open(out, "wb") as f:
+                    subprocess.run(command("breakrun", exe=program("breakrun")) +
+                                   [str(delay), "Z:" + program("arcmend").replace("/", "\\"), "-A2", "ZIP"],
+                                   cwd=self.dir, env=environment(), stdin=subprocess.DEVNULL, stdout=f,
+                                   stderr=subprocess.STDOUT, timeout=120)
+                said = read(out)
+                if b"not sent" in said:
+                    break
+                status = int(re.search(rb"exit (\d+)", said).group(1))
+                self.assertIn(status, (0, 2), said)
+                self.assertIn(read(self.path(L)), (listing, converted))
+                self.assertFalse(os.path.exists(self.path(T)), said)
+                if b"Creating " + DB in said or status == 0:
+                    self.assertEqual(read(self.path(L)), converted, said)
+        if b"not sent" in said:
+            self.skipTest("Wine delivers no console control events (GenerateConsoleCtrlEvent fails with %s); "
+                          "this test is for a real Windows" % b" ".join(said.split(b"not sent: ")[1].split()[:2]).decode())
+
+
 # The Linux programs of this host, for the tests of both at once on one area.
 LINUX = os.path.join(os.environ.get("ARCMEND_LINUX_BUILD", ""), "arcmend")
 LINUX_SHIM = os.path.join(os.environ.get("ARCMEND_LINUX_BUILD", ""), "tests", "libfaultshim.so")
