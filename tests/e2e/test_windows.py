@@ -224,8 +224,9 @@ class WindowsBreak(Scratch):
                 if b"Creating " + DB in said or status == 0:
                     self.assertEqual(read(self.path(L)), converted, said)
         if b"not sent" in said:
+            why = b" ".join(said.split(b"not sent: ")[1].split()[:2]).decode()
             self.skipTest("Wine delivers no console control events (GenerateConsoleCtrlEvent fails with %s); "
-                          "this test is for a real Windows" % b" ".join(said.split(b"not sent: ")[1].split()[:2]).decode())
+                          "this test is for a real Windows" % why)
 
 
 # The Linux programs of this host, for the tests of both at once on one area.
