@@ -9,7 +9,7 @@ import time
 import unittest
 
 from arctest import (B, BUILDS, DT, L, Scratch, T, banner, cannot, command, config_bytes, diagnostics, environment,
-                     posix_only, read, run, usage, write)
+                     needs_shim, posix_only, read, run, shim_env, usage, wait_for_op, write)
 
 class LockBoundBase(Scratch):
     def assertGivesUpAfterTheBound(self):
@@ -79,6 +79,32 @@ class AreaLock(Scratch):
         self.assertEqual(proc.returncode, 0, out.read())
         self.assertGreaterEqual(time.monotonic() - start, 12)
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
+
+
+@posix_only("a holder killed at a chosen step, with the fault library")
+class KilledHolder(Scratch):
+    @needs_shim
+    def test_a_killed_linux_holder_leaves_a_lock_the_next_run_takes_over(self):
+        # kill -9 mid-run: the kernel drops the flock, but the area's lock
+        # stays, as after a power cut; the next run waits out the stale
+        # bound, takes it over and converts.
+        self.base({L: b"A.ARJ"})
+        log = self.path("log")
+        env = environment(shim_env(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=2, FAULT_PAUSE_MS=30000))
+        holder = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for_op(log, "fsync", holder, count=2)  # the new listing's sync, under the lock
+        holder.kill()
+        holder.wait()
+        self.assertTrue(os.path.isdir(self.path("AREA1", "$$FILES.LCK")))
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "LZH"], self.dir)
+        waited = time.monotonic() - start
+        self.assertEqual(r.status, 0, r)
+        self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
+        self.assertLess(waited, 25)
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.LZH", "FILE002.BAK": b"A.ARJ"})
+        self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
 
 
 @posix_only("names that differ only in case are one name on Windows")
