@@ -189,6 +189,10 @@ class Platform {
     // Deletes a file; fails for a missing or read-only file and a directory.
     virtual bool remove(const char* path) = 0;
 
+    // Deletes the area lock's record as remove does, but without waiting
+    // for the disk (see putfile).
+    virtual bool removerecord(const char* path) = 0;
+
     // Renames a file; never replaces an existing destination.
     virtual bool rename(const char* from, const char* to) = 0;
 
@@ -206,8 +210,10 @@ class Platform {
     // Removes an empty directory.
     virtual bool removedir(const char* path) = 0;
 
-    // Writes a small file whole, replacing one of the name, and puts it on
-    // the disk before it returns.
+    // Writes a small file whole, replacing one of the name, for other runs
+    // to read once it returns.  Neither it nor removedir waits for the disk:
+    // they serve the area's lock, which a power cut leaves to be taken over
+    // whether or not its record reached the disk.
     virtual bool putfile(const char* path, const char* bytes, unsigned long count) = 0;
 
     // A clock in milliseconds that only this run reads: it may start

@@ -205,6 +205,8 @@ class DosPlatform final : public arc::Platform {
         return !fails(r, "remove", path);
     }
 
+    bool removerecord(const char* path) override { return remove(path); }
+
     bool rename(const char* from, const char* to) override {
         Regs r = {0x5600, 0, 0, offsetOf(from), offsetOf(to), false}; // ES = DS here
         int21(r);
@@ -226,8 +228,8 @@ class DosPlatform final : public arc::Platform {
         return !fails(r, "remove", path);
     }
 
-    // Delete, create new, write, commit and close: the file holds exactly
-    // what was given, on the disk.
+    // Delete, create new, write and close: the file holds exactly what was
+    // given, for every node to read once it is closed.
     bool putfile(const char* path, const char* bytes, unsigned long count) override {
         remove(path);
         Regs r = {0x5B00, 0, 0, offsetOf(path), 0, false};
@@ -237,8 +239,6 @@ class DosPlatform final : public arc::Platform {
         Regs w = {0x4000, handle, (unsigned)count, offsetOf(bytes), 0, false};
         int21(w);
         const bool written = !w.carry && w.ax == count;
-        Regs c = {0x6800, handle, 0, 0, 0, false};
-        int21(c);
         Regs e = {0x3E00, handle, 0, 0, 0, false};
         int21(e);
         return written && !e.carry;

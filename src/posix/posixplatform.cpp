@@ -337,8 +337,7 @@ bool PosixPlatform::twins(const char* path) {
     return posix::twins(path);
 }
 
-bool PosixPlatform::remove(const char* path) {
-    Resolved r;
+bool PosixPlatform::unlinkfile(const char* path, Resolved& r) {
     struct stat st;
     if (!resolve(path, r)) return unresolvable("remove", path);
     if (fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) < 0) return fails("remove", path);
@@ -348,12 +347,22 @@ bool PosixPlatform::remove(const char* path) {
                S_ISDIR(st.st_mode) ? nullptr : "the file is read-only");
         return false;
     }
-    if (unlinkat(r.dir, r.name, 0) < 0) return fails("remove", path);
+    return unlinkat(r.dir, r.name, 0) == 0 || fails("remove", path);
+}
+
+bool PosixPlatform::remove(const char* path) {
+    Resolved r;
+    if (!unlinkfile(path, r)) return false;
     // So that a run that reports the file gone has it gone after a power
     // loss too.  The file is gone either way: a failure here is not the
     // deletion's.
     syncdirectory(r);
     return true;
+}
+
+bool PosixPlatform::removerecord(const char* path) {
+    Resolved r;
+    return unlinkfile(path, r);
 }
 
 // The last way, for a file system with neither a no-replace rename nor
@@ -446,9 +455,7 @@ bool PosixPlatform::makedir(const char* path) {
 bool PosixPlatform::removedir(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return unresolvable("remove", path);
-    if (unlinkat(r.dir, r.name, AT_REMOVEDIR) < 0) return fails("remove", path);
-    syncdirectory(r);
-    return true;
+    return unlinkat(r.dir, r.name, AT_REMOVEDIR) == 0 || fails("remove", path);
 }
 
 // A new file each time, readable by every run that waits for the area: an
@@ -461,13 +468,11 @@ bool PosixPlatform::putfile(const char* path, const char* bytes, unsigned long c
     const int fd =
         openat(r.dir, r.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fails("write", path);
-    const bool ok = writeall(fd, bytes, count) && fsync(fd) == 0;
+    const bool ok = writeall(fd, bytes, count);
     const int why = errno;
     ::close(fd);
     errno = why;
-    if (!ok) return fails("write", path);
-    syncdirectory(r);
-    return true;
+    return ok || fails("write", path);
 }
 
 unsigned long PosixPlatform::ticks() {

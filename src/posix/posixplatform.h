@@ -37,6 +37,7 @@ class PosixPlatform final : public arc::Platform {
     bool exists(const char* path) override;
     bool twins(const char* path) override;
     bool remove(const char* path) override;
+    bool removerecord(const char* path) override;
     bool rename(const char* from, const char* to) override;
     arc::Lock lock(const char* path) override;
     bool makedir(const char* path) override;
@@ -58,6 +59,9 @@ class PosixPlatform final : public arc::Platform {
     bool fails(const char* step, const char* path);
 
     bool plainrename(const Resolved& src, const Resolved& dst, const char* from, const char* to);
+    // Deletes a file as DOS would (never a directory or a read-only file),
+    // leaving r where it was.
+    bool unlinkfile(const char* path, Resolved& r);
 
     bool unicode_;        // the console is a UTF-8 terminal: show code page 437 as Unicode
     bool locked_ = false; // the area's lock is this run's

@@ -308,7 +308,7 @@ bool WinPlatform::putfile(const char* path, const char* bytes, unsigned long cou
     HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fails("write", path);
-    const bool ok = writeall(h, bytes, count) && FlushFileBuffers(h);
+    const bool ok = writeall(h, bytes, count);
     const DWORD why = GetLastError();
     CloseHandle(h);
     SetLastError(why);

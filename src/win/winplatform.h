@@ -38,6 +38,9 @@ class WinPlatform final : public arc::Platform {
     bool exists(const char* path) override;
     bool twins(const char* path) override;
     bool remove(const char* path) override;
+    bool removerecord(const char* path) override {
+        return remove(path);
+    } // DeleteFile waits for nothing
     bool rename(const char* from, const char* to) override;
     arc::Lock lock(const char* path) override;
     bool makedir(const char* path) override;

@@ -308,14 +308,15 @@ class RealPC(Session):
         # The third open of ARCMEND is the listing's: its own file and
         # CONFIG. come first, then CONFIG.TRV.
         case("drive not ready at the listing's open", "ARCMEND", ["-A2", "ZIP"], resident="FAULT 24 3D 4")
-        # The first write and commit are of the area lock's record; the
-        # temporary listing's come after them.
+        # The first write is of the area lock's record (never committed: a
+        # power cut leaves the lock to be taken over all the same); the
+        # temporary listing's writes and commit come after it.
         case("drive not ready at the first write", "ARCMEND", ["-A2", "ZIP", "-NOBAK"], resident="FAULT 24 40 2",
              backup=b"old backup")
         for nobak in ([], ["-NOBAK"]):
             case("a short write%s" % (" -NOBAK" if nobak else ""), "ARCMEND", ["-A2", "ZIP"] + nobak, listing=BIG,
                  resident="FAULT 40 40 3", backup=b"old backup")
-        for what, fault in (("first write", "40 2"), ("second write", "40 3"), ("commit", "68 2")):
+        for what, fault in (("first write", "40 2"), ("second write", "40 3"), ("commit", "68 1")):
             case("Ctrl-C at the " + what, "ARCM286", ["-A2", "ZIP"], listing=BIG, resident="FAULT 23 " + fault,
                  backup=b"old backup")
         case("Ctrl-C during the swap", "ARCM286", ["-A2", "ZIP", "-NOBAK"], listing=BIG, resident="FAULT 23 56 1")

@@ -178,11 +178,11 @@ class Nodes(unittest.TestCase):
         # waits for it does not take its lock, and both convert in turn.
         self.lay()
         log = os.path.join(self.root, "log")
-        env = environment(dict(shim_env(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=2, FAULT_PAUSE_MS=500),
+        env = environment(dict(shim_env(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=500),
                                TRV="C:\\BBS", DOSDRIVE_C=self.root))
         holder = subprocess.Popen(command("arcm286") + ["-A2", "ZIP"], cwd=self.root, env=env,
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_op(log, "fsync", holder, count=2)  # the new listing's sync, under the lock
+        wait_for_op(log, "fsync", holder)  # the new listing's sync, under the lock
         holder.send_signal(signal.SIGSTOP)
         waiter = node(self.root, 2, "ARCM286", ["-A2", "ARJ"])
         time.sleep(7)

@@ -264,7 +264,6 @@ class CrashStates(Scratch):
         # back is one the next run takes over.
         listings = [c for c in pending if any(name in NAMES for what, name, ino in c)]
         self.assertEqual(listings, [], "directory changes not yet durable when the run ended")
-        self.assertNotIn(LOCK, names, "the lock not given back")
         state = {n: (ino, inodes[ino].synced_size, frozenset(inodes[ino].dirty())) for n, ino in names.items()
                  if n in NAMES}
         self.assertEqual(explorer.holds(state, "FILE002.BBS"), "new")

@@ -90,10 +90,10 @@ class KilledHolder(Scratch):
         # bound, takes it over and converts.
         self.base({L: b"A.ARJ"})
         log = self.path("log")
-        env = environment(shim_env(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=2, FAULT_PAUSE_MS=30000))
+        env = environment(shim_env(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=30000))
         holder = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=env,
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_op(log, "fsync", holder, count=2)  # the new listing's sync, under the lock
+        wait_for_op(log, "fsync", holder)  # the new listing's sync, under the lock
         holder.kill()
         holder.wait()
         self.assertTrue(os.path.isdir(self.path("AREA1", "$$FILES.LCK")))

@@ -138,10 +138,10 @@ class FaultInjection(Invariant):
     def unlocked(ops, op, at):
         """Where the at-th op of the run stands among the run's own calls,
         those the area's lock makes not counted (it takes the lock after the
-        host's lock, up to the sync of its record); None for one of the
+        host's lock, up to the close of its record); None for one of the
         lock's."""
         start = ops.index("flock")
-        end = ops.index("dirsync", start)
+        end = ops.index("close", start)
         places = [k for k, o in enumerate(ops) if o == op]
         place = places[at - 1]
         if start < place <= end:

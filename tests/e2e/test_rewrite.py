@@ -247,15 +247,15 @@ class PosixFailures(FailureBase):
 class InjectedFailures(FailureBase):
     def temporarys(self, op):
         """Which op of a normal run is the temporary listing's first: the
-        first after the area's lock is taken (its record synced), and for a
-        close, the first after the temporary's sync."""
+        first after the area's lock is taken (its record written and
+        closed), and for a close, the first after the temporary's sync."""
         self.base({L: self.LISTING})
         log = self.path("ops.log")
         r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log))
         self.assertEqual(r.status, 0, r)
         ops = read(log).decode().split()
         os.remove(log)
-        after = ops.index("dirsync", ops.index("flock"))
+        after = ops.index("close", ops.index("flock"))
         if op == "close":
             after = ops.index("fsync", after)
         return ops[:ops.index(op, after + 1) + 1].count(op)
