@@ -27,8 +27,8 @@ class FakePlatform final : public arc::Platform {
     std::string err; // standard error
     // The calls that fail, by name ("open", "rename", ...) and by their
     // number among the calls of that name, counted from 0.
-    std::map<std::string, std::set<long>> fail;
-    std::map<std::string, long> calls;
+    std::map<std::string, std::set<long>, std::less<>> fail;
+    std::map<std::string, long, std::less<>> calls;
     arc::Lock locked = arc::Lock::taken; // what lock answers
     bool full = false;                   // room says there is none
     std::set<std::string> changed;       // files that unchanged says changed
@@ -215,8 +215,16 @@ class FakePlatform final : public arc::Platform {
         bool orphaned = false; // its name was removed: it reads what it had
         std::string orphan;
     };
+    // Looked up without making a string of op, and not at all when nothing
+    // is to fail (a test sets fail before the run): the fuzzers call this
+    // for every read of a listing.
     bool failing(const char* op, const char* path) {
-        if (!fail[op].count(calls[op]++)) return false;
+        if (fail.empty()) return false;
+        auto called = calls.find(op);
+        if (called == calls.end()) called = calls.emplace(op, 0).first;
+        const long at = called->second++;
+        const auto failures = fail.find(op);
+        if (failures == fail.end() || !failures->second.count(at)) return false;
         failed(op, path, 5);
         return true;
     }
