@@ -26,13 +26,22 @@ when arcmend's is as high, the disk, not the program, sets the pace.
 --scan times the scan alone instead, each variant this processor has, on
 the listing in memory (BUILD/scanbench): GB/s and ns per dot.
 
+--small times whole runs on a 1 KiB listing instead, as a nightly job over
+many small areas pays them: a C harness (bench/spawn.c) syncs the file
+system and times one posix_spawn and wait on the monotonic clock, after
+fresh files are laid for each command.  In each nightly mode (keep with and
+without an old backup, and -NOBAK) it alternates arcmend with dd of the
+1 KiB to a new file, a bare C program doing the run's durable calls and
+nothing else (bench/durable.c), and an empty program, over 101 rounds or
+more, and prints medians, quartiles and the paired ratios to dd.
+
 --warm MIB touches and frees that much memory before each timed command.
 A virtual machine that hands free memory back to its host is much slower
 at touching memory for the first time afterwards; warming takes that noise
 out of the figures (it costs nothing that is timed).
 
     bench/bench.py [BUILD] [--mib N] [--rounds N] [--dir DIR] [--against BUILD] [--floor]
-                   [--warm MIB] [--scan]
+                   [--warm MIB] [--scan] [--small] [--fast-disk ext4|xfs]
 """
 import argparse
 import os
@@ -183,6 +192,76 @@ def report(title, times, targets):
     return ok
 
 
+def helpers(top):
+    """The small-run mode's C programs, built here with cc: the timer around
+    posix_spawn, the bare durable calls, and a program that does nothing."""
+    built = {}
+    for name in ("spawn", "durable", "empty"):
+        built[name] = os.path.join(top, name)
+        subprocess.run(["cc", "-O2", "-o", built[name], os.path.join(os.path.dirname(__file__), name + ".c")],
+                       check=True)
+    return built
+
+
+SMALL_MODES = (("keep, an old backup", False, True), ("keep, no old backup", False, False),
+               ("-NOBAK", True, False))
+
+
+def small_runs(top, arcmend, against, count, fast):
+    """Whole processes on a 1 KiB listing, timed by the C harness: the three
+    nightly modes, each against dd of the 1 KiB to a new file, the bare
+    durable calls and an empty program, alternated in every round on freshly
+    laid files; medians, quartiles and the paired ratios to dd."""
+    tools = helpers(top)
+    base = os.path.join(top, "small")
+    os.makedirs(os.path.join(base, "AREA1"))
+    with open(os.path.join(base, "CONFIG.TRV"), "wb") as f:
+        f.write(bytes(514))
+    master = os.path.join(top, "small-master")
+    make_listing(master, 1024)
+    names = ("FILE002.BBS", "FILE002.BAK", "$$FILES.B!S", "$$FILES.HLD")
+    ok = True
+    for title, nobak, old_backup in SMALL_MODES:
+        commands = {"arcmend": [arcmend, "-A2", "ZIP"] + (["-NOBAK"] if nobak else [])}
+        if against:
+            commands["against"] = [against] + commands["arcmend"][1:]
+        commands["durable"] = [tools["durable"], "nobak" if nobak else "keep"]
+        commands["dd"] = ["/bin/dd", "if=AREA1/FILE002.BBS", "of=OUT", "bs=64K", "conv=fsync", "status=none"]
+        commands["empty"] = [tools["empty"]]
+        order = list(commands)
+        times = {name: [] for name in order}
+        for i in range(count):
+            for name in order[i % len(order):] + order[:i % len(order)]:
+                for n in names:
+                    if os.path.exists(os.path.join(base, "AREA1", n)):
+                        os.remove(os.path.join(base, "AREA1", n))
+                if os.path.isdir(os.path.join(base, "AREA1", "$$FILES.LCK")):
+                    os.rmdir(os.path.join(base, "AREA1", "$$FILES.LCK"))
+                if os.path.exists(os.path.join(base, "OUT")):
+                    os.remove(os.path.join(base, "OUT"))
+                shutil.copyfile(master, os.path.join(base, "AREA1", "FILE002.BBS"))
+                if old_backup:
+                    shutil.copyfile(master, os.path.join(base, "AREA1", "FILE002.BAK"))
+                out = subprocess.run([tools["spawn"], base] + commands[name], check=True, stdout=subprocess.PIPE,
+                                     text=True).stdout.split()
+                if out[1] != "0":
+                    sys.exit("%s ended with status %s" % (" ".join(commands[name]), out[1]))
+                times[name].append(int(out[0]) / 1e6)
+        print("1 KiB, %s, %d rounds (ms; paired ratios to dd)" % (title, count))
+        for name in order:
+            q = statistics.quantiles(times[name])
+            line = "  %-8s median %7.3f  quartiles %7.3f-%7.3f" % (name, q[1], q[0], q[2])
+            if name != "dd":
+                r = statistics.quantiles([t / d for t, d in zip(times[name], times["dd"])])
+                line += "   / dd: median %.2f, quartiles %.2f-%.2f" % (r[1], r[0], r[2])
+                if name == "arcmend":
+                    target = 1.00 if fast else 1.10
+                    line += "  (target at most %.2f)" % target
+                    ok = ok and r[1] <= target
+            print(line)
+    return ok
+
+
 def fast_disk(kind, mib):
     """A file system of that kind in a loop file on tmpfs, mounted: where a
     disk costs next to nothing, the program's own work shows.  Returns the
@@ -235,6 +314,8 @@ def main():
     parser.add_argument("--scan", action="store_true", help="time the scan alone, each variant")
     parser.add_argument("--fast-disk", choices=("ext4", "xfs"), default=None,
                         help="put the files on a file system of this kind in memory (root only)")
+    parser.add_argument("--small", action="store_true",
+                        help="time whole runs on a 1 KiB listing only, from a C harness (101 rounds at least)")
     args = parser.parse_args()
     args.rounds = max(args.rounds, 7)
     arcmend = os.path.abspath(os.path.join(args.build, "arcmend"))
@@ -249,6 +330,11 @@ def main():
             listing = os.path.join(top, "listing")
             make_listing(listing, args.mib << 20)
             return subprocess.run([os.path.join(args.build, "scanbench"), listing, str(args.rounds)]).returncode
+        if args.small:
+            against = os.path.abspath(os.path.join(args.against, "arcmend")) if args.against else None
+            ok = small_runs(top, arcmend, against, max(args.rounds, 101), bool(args.fast_disk))
+            print("targets met" if ok else "TARGETS MISSED")
+            return 0 if ok else 1
         big = Area(os.path.join(top, "big"), args.mib << 20)
         programs = {"arcmend": (arcmend, big)}
         if args.against:
