@@ -508,6 +508,23 @@ void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
     quit(sys, status);
 }
 
+// A swap cut short after its exchange left the new listing in place and
+// the old one under the temporary's name.  When the listing is a whole
+// conversion of it, the old one becomes the backup (or goes, under
+// -NOBAK) here, under the area's lock, rather than be deleted as a
+// leftover.
+void keepinterrupted(Platform& sys, Run& run) {
+    if (run.tmp.lost || run.filbak.lost || !sys.exists(run.tmp.s)) return;
+    if (!wholeconversion(sys, run.tmp.s, run.filename.s, iobuf, sizeof iobuf)) return;
+    if (run.nobak) {
+        if (!sys.remove(run.tmp.s)) return;
+    } else if ((sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) ||
+               !sys.rename(run.tmp.s, run.filbak.s)) {
+        return; // left for the create to report
+    }
+    say(sys, "Completing the interrupted conversion of %s\n", run.filename.s);
+}
+
 // The new listing, whole on the disk before it may replace the old.
 void convert(Platform& sys, Run& run) {
     if (!run.tmp.lost && !sys.room(run.from, run.tmp.s)) {
@@ -558,24 +575,22 @@ void stranded(Platform& sys, Run& run) {
          variant::command, old.s, made.s, run.filen.s);
 }
 
-// The old listing becomes the backup and the new one the listing.  From
-// the first step to the last an interruption waits, so that it never leaves
-// the area without its listing.
-void swap(Platform& sys, Run& run) {
-    if (!stillheld(sys, run.area)) {
-        sys.failure = Failure();
-        sys.discard();
-        heldlock = nullptr; // another run's now
-        say(sys, "Error creating %s\n", run.tmp.s);
-        noteabout(sys, run.filename.s,
-                  "%s: %s: another run took the area's lock over; nothing was changed\n");
-        quit(sys, 2);
+// The old listing, at path, goes under -NOBAK.  One that cannot (it is
+// read-only) stays, as the backup.
+void dropbackup(Platform& sys, Run& run, const char* path) {
+    if (sys.remove(path)) {
+        say(sys, "Removing %s", run.filbak.s);
+        return;
     }
-    sys.holdbreak();
-    if (sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) {
-        say(sys, "Error deleting %s", run.filbak.s);
-        explain(sys, run.filbak.s);
-    }
+    say(sys, "Error removing original %s file\n", run.filename.s);
+    explain(sys, path);
+    const char* left = path == run.filbak.s || sys.rename(path, run.filbak.s) ? run.filbak.s : path;
+    noteabout(sys, left, "%s: the old listing is left as %s\n");
+}
+
+// Where the file system cannot exchange two names: the old listing becomes
+// the backup and the new one the listing, in two renames.
+void renameboth(Platform& sys, Run& run) {
     if (!sys.rename(run.filename.s, run.filbak.s)) {
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
         explain(sys, run.filename.s);
@@ -592,15 +607,63 @@ void swap(Platform& sys, Run& run) {
         quit(sys, 4);
     }
     say(sys, "Creating converted %s\n", run.filename.s);
-    if (run.nobak) {
-        if (!sys.remove(run.filbak.s)) {
-            say(sys, "Error removing original %s file\n", run.filename.s);
-            explain(sys, run.filbak.s);
-            noteabout(sys, run.filbak.s, "%s: the old listing is left as %s\n");
-        } else {
-            say(sys, "Removing %s", run.filbak.s);
+    if (run.nobak) dropbackup(sys, run, run.filbak.s);
+}
+
+// After the exchange the new listing is in place and the old one under the
+// temporary's name, from where it becomes the backup.  Should it not, the
+// exchange is undone, so that the run ends as one whose first rename
+// failed: the listing untouched, the new one in the temporary.
+void keepold(Platform& sys, Run& run) {
+    if (!run.nobak && !sys.rename(run.tmp.s, run.filbak.s)) {
+        const Failure why = sys.failure;
+        say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
+        explain(sys, why, run.tmp.s);
+        if (sys.exchange(run.tmp.s, run.filename.s) != Exchange::done) {
+            explain(sys, run.filename.s);
+            noteabout(sys, run.tmp.s,
+                      "%s: the new listing is in place, and the old one is %s; the next run makes "
+                      "it the backup\n");
         }
+        quit(sys, 3);
     }
+    say(sys, "Creating %s\n", run.filbak.s);
+    say(sys, "Creating converted %s\n", run.filename.s);
+    if (run.nobak) dropbackup(sys, run, run.tmp.s);
+}
+
+// The new listing takes the old one's place, and the old one becomes the
+// backup.  From the first step to the last an interruption waits.  Where
+// the file system can, the first step is an exchange of the two names, so
+// that the area is never without its listing.
+void swap(Platform& sys, Run& run) {
+    if (!stillheld(sys, run.area)) {
+        sys.failure = Failure();
+        sys.discard();
+        heldlock = nullptr; // another run's now
+        say(sys, "Error creating %s\n", run.tmp.s);
+        noteabout(sys, run.filename.s,
+                  "%s: %s: another run took the area's lock over; nothing was changed\n");
+        quit(sys, 2);
+    }
+    sys.holdbreak();
+    if (sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) {
+        say(sys, "Error deleting %s", run.filbak.s);
+        explain(sys, run.filbak.s);
+    }
+    // A backup that could not be deleted leaves the old listing nowhere to
+    // go: the renames then fail where they always did.
+    const Exchange exchanged =
+        sys.exists(run.filbak.s) ? Exchange::unsupported : sys.exchange(run.tmp.s, run.filename.s);
+    if (exchanged == Exchange::failed) {
+        say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
+        explain(sys, run.filename.s);
+        quit(sys, 3);
+    }
+    if (exchanged == Exchange::done)
+        keepold(sys, run);
+    else
+        renameboth(sys, run);
     if (heldlock) releaselock(sys, *heldlock);
     heldlock = nullptr;
     sys.releasebreak();
@@ -630,6 +693,7 @@ int main(Platform& sys, int argc, char** argv) {
     completeswap(sys, run);
     openlisting(sys, run);
     choosetarget(sys, argc, argv, run);
+    keepinterrupted(sys, run);
     convert(sys, run);
     swap(sys, run);
     if (variant::counters) {

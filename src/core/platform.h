@@ -65,6 +65,13 @@ struct Work {
     void* with;
 };
 
+// What exchange did.
+enum class Exchange {
+    done,
+    unsupported, // nothing happened: rename the files one at a time instead
+    failed,      // nothing happened: the failure's record says why
+};
+
 // What lock found.
 enum class Lock {
     taken,      // held by this run until the process ends
@@ -195,6 +202,12 @@ class Platform {
 
     // Renames a file; never replaces an existing destination.
     virtual bool rename(const char* from, const char* to) = 0;
+
+    // Swaps the names of two existing files in one step, so that neither
+    // name is ever absent, without waiting for the disk (the next rename or
+    // remove in the directory makes it last); unsupported where the system
+    // or the file system cannot (DOS, Windows, FAT, older kernels).
+    virtual Exchange exchange(const char* a, const char* b) = 0;
 
     // Takes the host's own lock of the area for the directory holding path
     // (a flock, a named mutex), waiting up to lockwaitseconds for a run that

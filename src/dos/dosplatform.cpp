@@ -213,6 +213,8 @@ class DosPlatform final : public arc::Platform {
         return !fails(r, "rename", from);
     }
 
+    arc::Exchange exchange(const char*, const char*) override { return arc::Exchange::unsupported; }
+
     // DOS has no lock of its own: the area's lock is the core's.
     arc::Lock lock(const char*) override { return arc::Lock::unavailable; }
 

@@ -412,6 +412,18 @@ bool PosixPlatform::rename(const char* from, const char* to) {
     return true;
 }
 
+arc::Exchange PosixPlatform::exchange(const char* a, const char* b) {
+    Resolved ra, rb;
+    if (!resolve(a, ra)) return unresolvable("rename", a), arc::Exchange::failed;
+    if (!resolve(b, rb)) return unresolvable("rename", b), arc::Exchange::failed;
+    if (renameat2(ra.dir, ra.name, rb.dir, rb.name, RENAME_EXCHANGE) == 0)
+        return arc::Exchange::done;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+        return arc::Exchange::unsupported;
+    fails("rename", a);
+    return arc::Exchange::failed;
+}
+
 // From here the temporary listing is whole: a signal waits for the swap,
 // and whatever ends the run now leaves the new listing where it is.
 void PosixPlatform::holdbreak() {

@@ -39,6 +39,7 @@ class PosixPlatform final : public arc::Platform {
     bool remove(const char* path) override;
     bool removerecord(const char* path) override;
     bool rename(const char* from, const char* to) override;
+    arc::Exchange exchange(const char* a, const char* b) override;
     arc::Lock lock(const char* path) override;
     bool makedir(const char* path) override;
     bool removedir(const char* path) override;

@@ -42,6 +42,8 @@ class WinPlatform final : public arc::Platform {
         return remove(path);
     } // DeleteFile waits for nothing
     bool rename(const char* from, const char* to) override;
+    // Windows has no exchange of two names (ReplaceFile is no single step).
+    arc::Exchange exchange(const char*, const char*) override { return arc::Exchange::unsupported; }
     arc::Lock lock(const char* path) override;
     bool makedir(const char* path) override;
     bool removedir(const char* path) override;

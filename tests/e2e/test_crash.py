@@ -120,6 +120,8 @@ class Explorer:
                     change = [("set", args[2], args[3]), ("del", args[1], args[3])]
                 elif op == "link":
                     change = [("set", args[2], args[3])]
+                elif op == "exchange":  # both names at once, or neither
+                    change = [("set", args[1], args[4]), ("set", args[2], args[3])]
                 elif op == "write":
                     inodes[args[0]].write(args[1], args[2])
                     change = None
@@ -200,6 +202,10 @@ def parse(text, area):
             if int(args[0]) != area:
                 continue
             steps.append((op, int(args[0])) + tuple(args[1:-1]) + (int(args[-1]),))
+        elif op == "exchange":
+            if int(args[0]) != area:
+                continue
+            steps.append((op, int(args[0]), args[1], args[2], int(args[3]), int(args[4])))
         elif op == "write":
             steps.append((op,) + tuple(int(a) for a in args))
         else:
@@ -221,8 +227,10 @@ class CrashStates(Scratch):
             write(self.path(B), OLDER)
         trace = self.path("trace")
         env = shim_env(FAULT_TRACE=trace)
-        if fallback:  # a file system without the no-replace rename
-            env.update(FAULT_OP="rename", FAULT_AT="1,2", FAULT_ERRNO="22")
+        if fallback == "renames":  # a file system without the exchange (FAT, older kernels)
+            env.update(FAULT_OP="rename", FAULT_AT="1", FAULT_ERRNO="22")
+        elif fallback == "links":  # nor the no-replace rename
+            env.update(FAULT_OP="rename", FAULT_AT="1,2,3", FAULT_ERRNO="22")
         area = os.stat(self.path("AREA1")).st_ino
         initial = {"FILE002.BBS": os.stat(self.path(L)).st_ino}
         if old_backup:
@@ -243,13 +251,15 @@ class CrashStates(Scratch):
 
     def runs(self):
         """The traces: small and large listings, -NOBAK and keep, with and
-        without an old backup, with the rename the program prefers and with
-        its fallback."""
+        without an old backup, with the exchange the program prefers, with
+        two renames where there is none, and with links where there is no
+        no-replace rename either."""
         for (size, listing), nobak, old_backup, fallback in itertools.product(
-                (("small", self.SMALL), ("large", self.LARGE)), (False, True), (False, True), (False, True)):
+                (("small", self.SMALL), ("large", self.LARGE)), (False, True), (False, True),
+                (None, "renames", "links")):
             args = ["-A2", "ZIP"] + (["-NOBAK"] if nobak else [])
             what = "%s listing, %s, %s old backup%s" % (size, " ".join(args), "an" if old_backup else "no",
-                                                        ", fallback rename" if fallback else "")
+                                                        ", fallback " + fallback if fallback else "")
             yield what, listing, args, old_backup, self.record(listing, args, old_backup, fallback)
 
     def failures(self, recorded, weak):
@@ -365,12 +375,15 @@ class CrashStates(Scratch):
 
         keep = small["small listing, -A2 ZIP, no old backup"]
         nobak = small["small listing, -A2 ZIP -NOBAK, no old backup"]
-        fallback = small["small listing, -A2 ZIP, no old backup, fallback rename"]
+        renames = small["small listing, -A2 ZIP, no old backup, fallback renames"]
+        links = small["small listing, -A2 ZIP, no old backup, fallback links"]
+        self.assertIn("exchange", [s[0] for s in keep[0]])
         careless = [
-            ("no directory sync at all", without(keep, lambda i, s, steps, area: dirsync(s, area)), True),
-            ("no sync of the new temporary's name", without(keep, first_dirsync), True),
-            ("no sync between the link and the unlink", without(fallback, between_link_and_unlink), True),
-            ("the renames before the sync of the new listing", renamed_before_synced(keep), False),
+            ("no directory sync at all", without(renames, lambda i, s, steps, area: dirsync(s, area)), True),
+            ("no sync of the new temporary's name", without(renames, first_dirsync), True),
+            ("no sync between the link and the unlink", without(links, between_link_and_unlink), True),
+            ("the exchange before the sync of the new listing", renamed_before_synced(keep), False),
+            ("the renames before the sync of the new listing", renamed_before_synced(renames), False),
         ]
         for what, recorded, weak in careless:
             with self.subTest(what):

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from arctest import (B, DB, DL, DT, L, RUNNER, Reader, Scratch, T, command, emulator_noise, environment,
-                     needs_shim, posix_only, program, read, run, shim_env, write)
+                     needs_shim, posix_only, program, read, run, shim_env, wait_for_op, write)
 # Under an emulator each run of the large listing is many times slower:
 # fewer random moments, the same kinds.
 SLOWER = 3 if RUNNER else 1
@@ -180,7 +180,10 @@ class FaultInjection(Invariant):
                         if op == "rename" and at == 1:
                             self.assertEqual(r.status, 3, what)  # the listing to the backup
                         if op == "rename" and at == 2:
-                            self.assertEqual(r.status, 4, what)  # the new listing into place
+                            # After the exchange, the old listing to the
+                            # backup: the exchange is undone (3).  After two
+                            # renames, the new one into place (4).
+                            self.assertIn(r.status, (3, 4), what)
                             self.assertEqual(read(self.path(L)), self.OLD, what)
                         # Only a whole new listing is ever left in the temporary.
                         _, _, temporary = self.state()
@@ -318,11 +321,31 @@ class Big(LinkedListing, Invariant):
                 self.assertEqual(read(self.path(L)), self.NEW[b"ZIP"], what)
             self.assertFalse(os.path.exists(lock), what)  # given back by the run after
 
-    def test_kill_between_the_two_renames(self):
-        # The one moment the listing is absent: the run is held before its
-        # second rename and killed there.
+    def test_kill_between_the_exchange_and_the_backup(self):
+        # Held after the exchange, before the old listing becomes the
+        # backup, and killed there: the new listing is in place and the old
+        # one under the temporary's name.  The next run makes it the backup,
+        # then converts as usual.
         self.setup_area()
-        p = self.start(["-A2", "ZIP"], env=shim_env(FAULT_PAUSE="rename", FAULT_PAUSE_AT=2, FAULT_PAUSE_MS=5000))
+        log = self.path("ops.log")
+        p = self.start(["-A2", "ZIP"], env=shim_env(FAULT_LOG=log, FAULT_PAUSE="rename", FAULT_PAUSE_AT=2,
+                                                    FAULT_PAUSE_MS=5000))
+        wait_for_op(log, "rename", p, 2)
+        p.kill()
+        p.communicate()
+        self.assertEqual(self.state(), (self.NEW[b"ZIP"], None, self.OLD))
+        again = run("arcmend", ["-A2", "ARJ"], self.dir)
+        self.assertEqual(again.status, 0, again)
+        self.assertIn(b"Completing the interrupted conversion of " + DL + b"\r\nConverting " + DL, again.out)
+        self.assertEqual(self.state(), (self.NEW[b"ARJ"], self.NEW[b"ZIP"], None))
+
+    def test_kill_between_the_two_renames(self):
+        # Where the file system cannot exchange (here it refuses, as FAT
+        # does), the one moment the listing is absent: the run is held before
+        # its second rename and killed there.
+        self.setup_area()
+        p = self.start(["-A2", "ZIP"], env=shim_env(FAULT_OP="rename", FAULT_AT=1, FAULT_ERRNO=22,
+                                                    FAULT_PAUSE="rename", FAULT_PAUSE_AT=3, FAULT_PAUSE_MS=5000))
         seen = b""
         while b"Creating " + DB not in seen:
             chunk = p.stdout.read1(4096)

@@ -12,6 +12,11 @@ from arctest import (B, BUILDS, DB, DL, DT, L, PLATFORM, RUNNER, T, Result, Scra
 
 
 
+# The faults that make the exchange of two names fail as a file system
+# without it (FAT) does, so that the run renames the files one at a time.
+NO_EXCHANGE = {"FAULT_OP": "rename", "FAULT_AT": 1, "FAULT_ERRNO": 22}
+
+
 def summary(dots, names):
     return b"\r\n\xfe Processed %d Files Converted %d Filenames" % (dots, names)
 
@@ -146,7 +151,8 @@ class Failures(FailureBase):
         self.assertRun(r, 0, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nCreating " + DB
                        + b"\r\nCreating converted " + DL + b"\r\nError removing original " + DL + b" file\r\n"
                        + summary(1, 1),
-                       diagnostics("arcmend", cannot(b"remove", rb"FILE002\.BAK", b"the file is read-only"),
+                       diagnostics("arcmend", cannot(b"remove", rb"(FILE002\.BAK|\$\$FILES\.B!S)",
+                                                     b"the file is read-only"),
                                    rb"the old listing is left as [^ ]*AREA1.FILE002\.BAK"))
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "FILE002.BAK": self.LISTING})
 
@@ -272,21 +278,50 @@ class InjectedFailures(FailureBase):
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING, "FILE002.BAK": b"old backup"})
 
     def test_failed_second_rename_restores_the_listing(self):
+        # In either order the run ends with the old listing in place and the
+        # new one in the temporary: after two renames, the second failed
+        # (the exchange refused, as on FAT); after the exchange, the old
+        # listing's rename to the backup failed, and the exchange is undone.
+        orders = (("two renames", ["-A2", "ZIP", "-NOBAK"], dict(NO_EXCHANGE, FAULT_OP2="rename", FAULT_AT2=3), 4,
+                   b"Creating " + DB + b"\r\n\r\nError renaming temporary " + DT + b" to " + DL + b"\r\n"),
+                  ("exchange", ["-A2", "ZIP"], dict(FAULT_OP="rename", FAULT_AT=2), 3,
+                   b"Error renaming " + DL + b" to " + DB + b"\r\n"))
         for build in BUILDS:
-            with self.subTest(build=build):
-                self.fresh()
-                self.base({L: self.LISTING})
-                r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_OP="rename", FAULT_AT=2))
-                self.assertRun(r, 4, banner(build) + b"Converting " + DL + b" to ZIP\r\nCreating " + DB
-                               + b"\r\n\r\nError renaming temporary " + DT + b" to " + DL + b"\r\n",
-                               diagnostics(build, cannot(b"rename", rb"AREA1.\$\$FILES\.B!S")))
-                self.assertUntouched(temporary=b"KEEP.ZIP\r\n")
+            for what, args, faults, status, said in orders:
+                with self.subTest(build=build, order=what):
+                    self.fresh()
+                    self.base({L: self.LISTING})
+                    r = run(build, args, self.dir, env=shim_env(**faults))
+                    self.assertRun(r, status, banner(build) + b"Converting " + DL + b" to ZIP\r\n" + said,
+                                   diagnostics(build, cannot(b"rename", rb"AREA1.\$\$FILES\.B!S")))
+                    self.assertUntouched(temporary=b"KEEP.ZIP\r\n")
 
-    def test_failed_restore_says_where_both_listings_are(self):
-        # The new listing cannot be put in place, nor the old one back: the
-        # console is as before, standard error names both files.
+    def test_a_failed_undo_of_the_exchange_leaves_the_new_listing_in_place(self):
+        # After the exchange neither the old listing's rename to the backup
+        # nor the exchange back succeeds: the new listing stays in place,
+        # standard error says where the old one is, and the next run makes
+        # it the backup.
         self.base({L: self.LISTING})
         r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_OP="rename", FAULT_AT="2,3"))
+        self.assertRun(r, 3, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError renaming " + DL + b" to "
+                       + DB + b"\r\n",
+                       diagnostics("arcmend", cannot(b"rename", rb"AREA1.\$\$FILES\.B!S"),
+                                   cannot(b"rename", rb"AREA1.\$\$FILES\.B!S"),
+                                   rb"the new listing is in place, and the old one is [^ ]*AREA1.\$\$FILES\.B!S; "
+                                   rb"the next run makes it the backup"))
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "$$FILES.B!S": self.LISTING})
+        again = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(again.status, 0, again)
+        self.assertIn(b"Completing the interrupted conversion of " + DL + b"\r\nConverting ", again.out)
+        self.assertNotIn("$$FILES.B!S", os.listdir(self.path("AREA1")))
+
+    def test_failed_restore_says_where_both_listings_are(self):
+        # Where the file system cannot exchange, the new listing cannot be
+        # put in place, nor the old one back: the console is as before,
+        # standard error names both files.
+        self.base({L: self.LISTING})
+        r = run("arcmend", ["-A2", "ZIP"], self.dir,
+                env=shim_env(**dict(NO_EXCHANGE, FAULT_OP2="rename", FAULT_AT2="3,4")))
         self.assertRun(r, 4, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nCreating " + DB
                        + b"\r\n\r\nError renaming temporary " + DT + b" to " + DL + b"\r\n",
                        diagnostics("arcmend", cannot(b"rename", rb"AREA1.\$\$FILES\.B!S"),
@@ -296,9 +331,10 @@ class InjectedFailures(FailureBase):
         self.assertEqual(self.files("AREA1"), {"FILE002.BAK": self.LISTING, "$$FILES.B!S": b"KEEP.ZIP\r\n"})
 
     def test_rename_without_no_replace_support(self):
-        # File systems without RENAME_NOREPLACE: link and unlink instead.
+        # File systems without RENAME_NOREPLACE (nor the exchange): link and
+        # unlink instead.
         self.base({L: self.LISTING})
-        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_OP="rename", FAULT_AT=1, FAULT_ERRNO=22))
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_OP="rename", FAULT_AT="1,2,3", FAULT_ERRNO=22))
         self.assertEqual(r.status, 0, r)
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "FILE002.BAK": self.LISTING})
 
@@ -307,7 +343,15 @@ class InjectedFailures(FailureBase):
         # one, another user links a file of theirs in at its name: the new
         # file is made only where no file is (O_EXCL), so the run fails and
         # the victim keeps its bytes.
-        opens = self.temporarys("open")  # the listing's, then the temporary's
+        # The temporary's making is the last open before the first write
+        # after the lock's record, in a run that finds the stale one too.
+        self.base({L: self.LISTING, T: b"stale"})
+        log = self.path("ops.log")
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log))
+        self.assertEqual(r.status, 0, r)
+        ops = read(log).decode().split()
+        written = ops.index("write", ops.index("close", ops.index("flock")))
+        opens = ops[:written].count("open") - 1
         self.fresh()
         self.base({L: self.LISTING, T: b"stale"})
         victim = self.path("victim")
@@ -368,7 +412,7 @@ class InjectedFailures(FailureBase):
                 self.fresh()
                 self.base({L: self.LISTING, B: b"old backup"})
                 r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir,
-                        env=shim_env(FAULT_OP="rename", FAULT_AT="1,2", FAULT_ERRNO=22, FAULT_OP2="link",
+                        env=shim_env(FAULT_OP="rename", FAULT_AT="1,2,3", FAULT_ERRNO=22, FAULT_OP2="link",
                                      FAULT_AT2="1,2", FAULT_ERRNO2=1))
                 self.assertEqual(r.status, 0, r)
                 left = {"FILE002.BBS": b"KEEP.ZIP\r\n"}

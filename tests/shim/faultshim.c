@@ -17,12 +17,14 @@
  *                                  an fsync or fdatasync (of a file or a
  *                                  directory) begun, and completed
  *     unlink DIR NAME INODE, rename DIR FROM TO INODE, link DIR FROM TO INODE
+ *     exchange DIR A B INODE-A INODE-B
+ *                                  two names swapped (renameat2's exchange)
  *     mkdir DIR NAME INODE         a directory made (mkdirat: the area's lock)
  *  Only what succeeded is traced, each line once it has happened.
  *
  * Operations: open (open and openat), read, write, fsync, dirsync (fsync of
  * a directory), datasync (fdatasync), close, unlink (unlink and unlinkat),
- * rename (renameat2), link (link and linkat), flock, ftruncate, lseek.  The
+ * rename (renameat2, its exchange too), link (link and linkat), flock, ftruncate, lseek.  The
  * program's threads share the counts.  Reads, writes and closes of
  * descriptors 0 to 2 are not counted: the console is not a file operation.
  */
@@ -272,9 +274,12 @@ int mkdirat(int dir, const char* path, mode_t mode) {
 int renameat2(int olddir, const char* oldpath, int newdir, const char* newpath, unsigned flags) {
     REAL(renameat2);
     if (fault("rename")) return -1;
-    unsigned long inode = inode_at(olddir, oldpath);
+    unsigned long inode = inode_at(olddir, oldpath), other = inode_at(newdir, newpath);
     int done = real_renameat2(olddir, oldpath, newdir, newpath, flags);
-    if (done == 0) trace("rename %lu %s %s %lu", inode_of(newdir), oldpath, newpath, inode);
+    if (done == 0 && (flags & RENAME_EXCHANGE))
+        trace("exchange %lu %s %s %lu %lu", inode_of(newdir), oldpath, newpath, inode, other);
+    else if (done == 0)
+        trace("rename %lu %s %s %lu", inode_of(newdir), oldpath, newpath, inode);
     return done;
 }
 

@@ -416,8 +416,9 @@ TEST(Run, HoldsAtMostTwoFilesAtOnce) {
 
 // Every way the swap can fail: the console's message and status, the files
 // left, and the lines on standard error that say what failed and where the
-// listings are.  The renames are the listing to the backup (0), the new
-// listing into place (1) and the old one back (2).
+// listings are.  Without the exchange, the renames are the listing to the
+// backup (0), the new listing into place (1) and the old one back (2); with
+// it, the old listing to the backup (0).
 TEST(Run, SwapFailures) {
     const char* listing = "F\\AREA1\\FILE002.BBS";
     const char* backup = "F\\AREA1\\FILE002.BAK";
@@ -433,6 +434,7 @@ TEST(Run, SwapFailures) {
         std::string out; // after the banner and the conversion's first line
         std::map<std::string, std::string> left;
         std::string err;
+        bool exchanges = false; // the file system can exchange two names
     } cases[] = {
         {"old backup cannot be deleted",
          {"-A2", "ZIP"},
@@ -488,6 +490,48 @@ TEST(Run, SwapFailures) {
          {{listing, "A.ZIP"}, {backup, "A.ARJ"}},
          "arcm286: cannot remove /host/F\\AREA1\\FILE002.BAK: Access denied\n"
          "arcm286: the old listing is left as /host/F\\AREA1\\FILE002.BAK\n"},
+        {"exchanged, nothing fails",
+         {"-A2", "ZIP"},
+         "nothing",
+         {},
+         true,
+         0,
+         "Creating F\\AREA1\\FILE002.BAK\r\nCreating converted F\\AREA1\\FILE002.BBS\r\n",
+         {{listing, "A.ZIP"}, {backup, "A.ARJ"}},
+         "",
+         true},
+        {"the exchange",
+         {"-A2", "ZIP"},
+         "exchange",
+         {0},
+         false,
+         3,
+         "Error renaming F\\AREA1\\FILE002.BBS to F\\AREA1\\FILE002.BAK\r\n",
+         {{listing, "A.ARJ"}, {tmp, "A.ZIP"}},
+         "arcm286: cannot exchange /host/F\\AREA1\\$$FILES.B!S: Access denied\n",
+         true},
+        {"exchanged, old listing to backup: the exchange undone",
+         {"-A2", "ZIP"},
+         "rename",
+         {0},
+         false,
+         3,
+         "Error renaming F\\AREA1\\FILE002.BBS to F\\AREA1\\FILE002.BAK\r\n",
+         {{listing, "A.ARJ"}, {tmp, "A.ZIP"}},
+         "arcm286: cannot rename /host/F\\AREA1\\$$FILES.B!S: Access denied\n",
+         true},
+        {"exchanged, old listing kept under -NOBAK",
+         {"-A2", "ZIP", "-NOBAK"},
+         "remove",
+         {0},
+         false,
+         0,
+         "Creating F\\AREA1\\FILE002.BAK\r\nCreating converted F\\AREA1\\FILE002.BBS\r\n"
+         "Error removing original F\\AREA1\\FILE002.BBS file\r\n",
+         {{listing, "A.ZIP"}, {backup, "A.ARJ"}},
+         "arcm286: cannot remove /host/F\\AREA1\\$$FILES.B!S: Access denied\n"
+         "arcm286: the old listing is left as /host/F\\AREA1\\FILE002.BAK\n",
+         true},
     };
     for (const Case& c : cases) {
         FakePlatform sys;
@@ -495,6 +539,7 @@ TEST(Run, SwapFailures) {
         sys.files[listing] = "A.ARJ";
         if (c.oldbackup) sys.files[backup] = "OLD";
         sys.fail[c.op] = c.at;
+        sys.exchanges = c.exchanges;
         EXPECT_EQ(run(sys, c.args), c.status) << c.what;
         const std::string::size_type at = sys.out.find(head);
         ASSERT_NE(at, std::string::npos) << c.what;
@@ -502,6 +547,48 @@ TEST(Run, SwapFailures) {
         sys.files.erase("CONFIG.TRV");
         EXPECT_EQ(sys.files, c.left) << c.what;
         EXPECT_EQ(sys.err, c.err) << c.what;
+    }
+}
+
+// A swap cut short after its exchange: the new listing is in place and the
+// old one under the temporary's name.  It becomes the backup (or goes,
+// under -NOBAK) when the listing is a whole conversion of it; anything else
+// there is a leftover, which the new temporary replaces.
+TEST(Run, OldListingLeftUnderTheTemporarysName) {
+    const char* listing = "F\\AREA1\\FILE002.BBS";
+    const char* backup = "F\\AREA1\\FILE002.BAK";
+    const char* tmp = "F\\AREA1\\$$FILES.B!S";
+    const std::string completed =
+        "Completing the interrupted conversion of F\\AREA1\\FILE002.BBS\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* left; // in the temporary before the run
+        bool completes;
+        std::map<std::string, std::string> after;
+    } cases[] = {
+        {"kept",
+         {"-A2", "ARJ"},
+         "A.ARJ B.LZH",
+         true,
+         {{listing, "A.ARJ B.ARJ"}, {backup, "A.ZIP B.ZIP"}}},
+        {"-NOBAK", {"-A2", "ARJ", "-NOBAK"}, "A.ARJ B.LZH", true, {{listing, "A.ARJ B.ARJ"}}},
+        {"no whole conversion",
+         {"-A2", "ARJ"},
+         "A.ARJ B.LZ",
+         false,
+         {{listing, "A.ARJ B.ARJ"}, {backup, "A.ZIP B.ZIP"}}},
+    };
+    for (const Case& c : cases) {
+        FakePlatform sys;
+        sys.exchanges = true;
+        sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+        sys.files[listing] = "A.ZIP B.ZIP";
+        sys.files[tmp] = c.left;
+        EXPECT_EQ(run(sys, c.args), 0) << c.what;
+        EXPECT_EQ(sys.out.find(completed) != std::string::npos, c.completes) << c.what;
+        sys.files.erase("CONFIG.TRV");
+        EXPECT_EQ(sys.files, c.after) << c.what;
     }
 }
 

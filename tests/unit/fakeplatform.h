@@ -165,6 +165,23 @@ class FakePlatform final : public arc::Platform {
         if (readonly.erase(from)) readonly.insert(to);
         return true;
     }
+    bool exchanges = false; // the file system can swap two names in one step
+    arc::Exchange exchange(const char* a, const char* b) override {
+        if (seen) seen(a), seen(b);
+        if (!exchanges) return arc::Exchange::unsupported;
+        if (failing("exchange", a)) return arc::Exchange::failed;
+        if (!files.count(a) || !files.count(b))
+            return failed("rename", a, 2, true), arc::Exchange::failed;
+        std::swap(files[a], files[b]);
+        const bool ra = readonly.count(a), rb = readonly.count(b);
+        if (ra != rb) {
+            if (ra)
+                readonly.erase(a), readonly.insert(b);
+            else
+                readonly.erase(b), readonly.insert(a);
+        }
+        return arc::Exchange::done;
+    }
     arc::Lock lock(const char* path) override {
         if (locked == arc::Lock::failed) failed("lock", path, 5);
         return locked;
