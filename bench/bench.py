@@ -259,6 +259,9 @@ def small_runs(top, arcmend, against, count, fast):
                     line += "  (target at most %.2f)" % target
                     ok = ok and r[1] <= target
             print(line)
+        if "against" in times:
+            r = statistics.quantiles([a / b for a, b in zip(times["arcmend"], times["against"])])
+            print("  arcmend / against, paired: median %.2f, quartiles %.2f-%.2f" % (r[1], r[0], r[2]))
     return ok
 
 

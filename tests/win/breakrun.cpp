@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    if (!CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si,
-                        &pi))
+    if (!CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                        nullptr, &si, &pi))
         return 3;
     Sleep((DWORD)atoi(argv[1]));
     if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId))
