@@ -516,11 +516,12 @@ void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
 void keepinterrupted(Platform& sys, Run& run) {
     if (run.tmp.lost || run.filbak.lost || !sys.exists(run.tmp.s)) return;
     if (!wholeconversion(sys, run.tmp.s, run.filename.s, iobuf, sizeof iobuf)) return;
-    if (run.nobak) {
-        if (!sys.remove(run.tmp.s)) return;
-    } else if ((sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) ||
-               !sys.rename(run.tmp.s, run.filbak.s)) {
-        return; // left for the create to report
+    // Under -NOBAK it goes; one that cannot (it is read-only) becomes the
+    // backup, as it would have at the end of that run.
+    if (!run.nobak || !sys.remove(run.tmp.s)) {
+        if ((sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) ||
+            !sys.rename(run.tmp.s, run.filbak.s))
+            return; // left for the create to report
     }
     say(sys, "Completing the interrupted conversion of %s\n", run.filename.s);
 }

@@ -552,8 +552,9 @@ TEST(Run, SwapFailures) {
 
 // A swap cut short after its exchange: the new listing is in place and the
 // old one under the temporary's name.  It becomes the backup (or goes,
-// under -NOBAK) when the listing is a whole conversion of it; anything else
-// there is a leftover, which the new temporary replaces.
+// under -NOBAK, unless it is read-only) when the listing is a whole
+// conversion of it; anything else there is a leftover, which the new
+// temporary replaces.  A read-only backup then stops the run as always.
 TEST(Run, OldListingLeftUnderTheTemporarysName) {
     const char* listing = "F\\AREA1\\FILE002.BBS";
     const char* backup = "F\\AREA1\\FILE002.BAK";
@@ -566,7 +567,16 @@ TEST(Run, OldListingLeftUnderTheTemporarysName) {
         const char* left; // in the temporary before the run
         bool completes;
         std::map<std::string, std::string> after;
+        bool readonly = false; // the old listing
+        int status = 0;
     } cases[] = {
+        {"read-only, -NOBAK",
+         {"-A2", "ARJ", "-NOBAK"},
+         "A.ARJ B.LZH",
+         true,
+         {{listing, "A.ZIP B.ZIP"}, {backup, "A.ARJ B.LZH"}, {tmp, "A.ARJ B.ARJ"}},
+         true,
+         3},
         {"kept",
          {"-A2", "ARJ"},
          "A.ARJ B.LZH",
@@ -585,7 +595,8 @@ TEST(Run, OldListingLeftUnderTheTemporarysName) {
         sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
         sys.files[listing] = "A.ZIP B.ZIP";
         sys.files[tmp] = c.left;
-        EXPECT_EQ(run(sys, c.args), 0) << c.what;
+        if (c.readonly) sys.readonly.insert(tmp);
+        EXPECT_EQ(run(sys, c.args), c.status) << c.what;
         EXPECT_EQ(sys.out.find(completed) != std::string::npos, c.completes) << c.what;
         sys.files.erase("CONFIG.TRV");
         EXPECT_EQ(sys.files, c.after) << c.what;
