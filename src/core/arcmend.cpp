@@ -590,8 +590,19 @@ void dropbackup(Platform& sys, Run& run, const char* path) {
 }
 
 // Where the file system cannot exchange two names: the old listing becomes
-// the backup and the new one the listing, in two renames.
+// the backup and the new one the listing, in two renames, once the new
+// listing's name is on the disk.
 void renameboth(Platform& sys, Run& run) {
+    if (!sys.syncnames(run.tmp.s)) {
+        say(sys, "Error creating %s\n", run.tmp.s);
+        explain(sys, run.tmp.s);
+        sys.remove(run.tmp.s);
+        quit(sys, 2);
+    }
+    if (sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) {
+        say(sys, "Error deleting %s", run.filbak.s);
+        explain(sys, run.filbak.s);
+    }
     if (!sys.rename(run.filename.s, run.filbak.s)) {
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
         explain(sys, run.filename.s);
@@ -612,11 +623,17 @@ void renameboth(Platform& sys, Run& run) {
 }
 
 // After the exchange the new listing is in place and the old one under the
-// temporary's name, from where it becomes the backup.  Should it not, the
-// exchange is undone, so that the run ends as one whose first rename
-// failed: the listing untouched, the new one in the temporary.
+// temporary's name.  An old backup gives way to it, and it becomes the
+// backup (or goes, under -NOBAK), in the step whose directory sync puts all
+// of it on the disk.  Should it find no place, the exchange is undone, so
+// that the run ends as one whose first rename failed: the listing
+// untouched, the new one in the temporary.
 void keepold(Platform& sys, Run& run) {
-    if (!run.nobak && !sys.rename(run.tmp.s, run.filbak.s)) {
+    if (sys.exists(run.filbak.s) && !sys.removeunsynced(run.filbak.s)) {
+        say(sys, "Error deleting %s", run.filbak.s);
+        explain(sys, run.filbak.s);
+    }
+    if ((!run.nobak || sys.exists(run.filbak.s)) && !sys.rename(run.tmp.s, run.filbak.s)) {
         const Failure why = sys.failure;
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
         explain(sys, why, run.tmp.s);
@@ -648,14 +665,7 @@ void swap(Platform& sys, Run& run) {
         quit(sys, 2);
     }
     sys.holdbreak();
-    if (sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) {
-        say(sys, "Error deleting %s", run.filbak.s);
-        explain(sys, run.filbak.s);
-    }
-    // A backup that could not be deleted leaves the old listing nowhere to
-    // go: the renames then fail where they always did.
-    const Exchange exchanged =
-        sys.exists(run.filbak.s) ? Exchange::unsupported : sys.exchange(run.tmp.s, run.filename.s);
+    const Exchange exchanged = sys.exchange(run.tmp.s, run.filename.s);
     if (exchanged == Exchange::failed) {
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
         explain(sys, run.filename.s);

@@ -54,7 +54,7 @@ void takeover(Platform& sys, AreaLock& lock, const Text<recordcap>& dead) {
         sys.rename(lock.aside.s, lock.dir.s);
         return;
     }
-    sys.removerecord(lock.holder.s);
+    sys.removeunsynced(lock.holder.s);
     sys.removedir(lock.aside.s);
 }
 
@@ -127,7 +127,7 @@ bool stillheld(Platform& sys, AreaLock& lock) {
 void releaselock(Platform& sys, AreaLock& lock) {
     if (!lock.held) return;
     lock.held = false;
-    sys.removerecord(lock.holder.s);
+    sys.removeunsynced(lock.holder.s);
     sys.removedir(lock.dir.s);
     sys.guardlock(nullptr, nullptr);
 }

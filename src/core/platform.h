@@ -196,17 +196,24 @@ class Platform {
     // Deletes a file; fails for a missing or read-only file and a directory.
     virtual bool remove(const char* path) = 0;
 
-    // Deletes the area lock's record as remove does, but without waiting
-    // for the disk (see putfile).
-    virtual bool removerecord(const char* path) = 0;
+    // Deletes a file as remove does, but leaves it to the next rename or
+    // remove in the directory to put that on the disk: for the area lock's
+    // record (see putfile), and an old backup about to give way.
+    virtual bool removeunsynced(const char* path) = 0;
+
+    // Puts the names in the directory of path on the disk: the new
+    // listing's, before the renames that follow it.  A platform whose
+    // renames write through does nothing.
+    virtual bool syncnames(const char* path) = 0;
 
     // Renames a file; never replaces an existing destination.
     virtual bool rename(const char* from, const char* to) = 0;
 
     // Swaps the names of two existing files in one step, so that neither
     // name is ever absent, without waiting for the disk (the next rename or
-    // remove in the directory makes it last); unsupported where the system
-    // or the file system cannot (DOS, Windows, FAT, older kernels).
+    // remove in the directory makes it last, with the names made before it);
+    // unsupported where the system or the file system cannot (DOS,
+    // Windows, FAT, older kernels).
     virtual Exchange exchange(const char* a, const char* b) = 0;
 
     // Takes the host's own lock of the area for the directory holding path

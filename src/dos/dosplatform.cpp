@@ -205,7 +205,10 @@ class DosPlatform final : public arc::Platform {
         return !fails(r, "remove", path);
     }
 
-    bool removerecord(const char* path) override { return remove(path); }
+    bool removeunsynced(const char* path) override { return remove(path); }
+
+    // DOS writes a directory's entries as it changes them.
+    bool syncnames(const char*) override { return true; }
 
     bool rename(const char* from, const char* to) override {
         Regs r = {0x5600, 0, 0, offsetOf(from), offsetOf(to), false}; // ES = DS here

@@ -213,13 +213,10 @@ int PosixPlatform::create(const char* path) {
     // leave it behind: they wait meanwhile.
     blockbreaks();
     const int fd = makenew(r.dir, r.name);
-    if (fd >= 0) {
+    if (fd >= 0)
         removeonbreak(Cleanup::temporary, r.dir, r.name);
-        created_ = fd;
-        createdin_ = r.readable ? r.dir : -1;
-    } else {
+    else
         fails("create", path);
-    }
     unblockbreaks();
     return fd;
 }
@@ -314,8 +311,13 @@ bool PosixPlatform::seek(int handle, unsigned long offset) {
 // directory is synced too, before anything else in it is changed.
 bool PosixPlatform::sync(int handle) {
     if (!drainwrites(handle)) return fails("write", nullptr);
-    if (fsync(handle) != 0) return fails("sync", nullptr);
-    return handle != created_ || createdin_ < 0 || fsync(createdin_) == 0 || fails("sync", nullptr);
+    return fsync(handle) == 0 || fails("sync", nullptr);
+}
+
+bool PosixPlatform::syncnames(const char* path) {
+    Resolved r;
+    if (!resolve(path, r)) return unresolvable("sync", path);
+    return fsync(r.dir) == 0 || fails("sync", path);
 }
 
 bool PosixPlatform::close(int handle) {
@@ -360,7 +362,7 @@ bool PosixPlatform::remove(const char* path) {
     return true;
 }
 
-bool PosixPlatform::removerecord(const char* path) {
+bool PosixPlatform::removeunsynced(const char* path) {
     Resolved r;
     return unlinkfile(path, r);
 }

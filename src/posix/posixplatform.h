@@ -37,7 +37,8 @@ class PosixPlatform final : public arc::Platform {
     bool exists(const char* path) override;
     bool twins(const char* path) override;
     bool remove(const char* path) override;
-    bool removerecord(const char* path) override;
+    bool removeunsynced(const char* path) override;
+    bool syncnames(const char* path) override;
     bool rename(const char* from, const char* to) override;
     arc::Exchange exchange(const char* a, const char* b) override;
     arc::Lock lock(const char* path) override;
@@ -66,10 +67,6 @@ class PosixPlatform final : public arc::Platform {
 
     bool unicode_;        // the console is a UTF-8 terminal: show code page 437 as Unicode
     bool locked_ = false; // the area's lock is this run's
-    // The file made by create, and the directory it was made in when that
-    // can be synced (else -1).
-    int created_ = -1;
-    int createdin_ = -1;
 };
 
 // The file descriptors a run may hold at once: the three standard ones, the

@@ -38,7 +38,8 @@ class WinPlatform final : public arc::Platform {
     bool exists(const char* path) override;
     bool twins(const char* path) override;
     bool remove(const char* path) override;
-    bool removerecord(const char* path) override {
+    bool syncnames(const char*) override { return true; } // MoveFileEx writes through
+    bool removeunsynced(const char* path) override {
         return remove(path);
     } // DeleteFile waits for nothing
     bool rename(const char* from, const char* to) override;

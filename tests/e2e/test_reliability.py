@@ -192,10 +192,12 @@ class FaultInjection(Invariant):
                         else:
                             self.assertIsNone(temporary, what)
                         if op == "dirsync":
-                            # The first makes the temporary's name durable before
-                            # anything else changes: it fails the run.  After that
-                            # only durability is at stake.
-                            self.assertEqual(r.status, 2 if at == 1 else 0, what)
+                            # After the exchange the one directory sync, the
+                            # last step, is for durability alone.  (Where the
+                            # names are renamed one at a time, the first puts
+                            # the temporary's name on the disk and fails the
+                            # run: InjectedFailures.)
+                            self.assertEqual(r.status, 0, what)
         print("\n%d injected failures, the listing intact after each" % tried)
 
 

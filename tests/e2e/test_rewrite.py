@@ -296,6 +296,17 @@ class InjectedFailures(FailureBase):
                                    diagnostics(build, cannot(b"rename", rb"AREA1.\$\$FILES\.B!S")))
                     self.assertUntouched(temporary=b"KEEP.ZIP\r\n")
 
+    def test_a_failed_sync_of_the_temporarys_name_changes_nothing(self):
+        # Where the names are renamed one at a time, the temporary's name
+        # goes to the disk before the first of them; when it cannot, the run
+        # ends as a failed write does.
+        self.base({L: self.LISTING, B: b"old backup"})
+        r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir,
+                env=shim_env(**dict(NO_EXCHANGE, FAULT_OP2="dirsync", FAULT_AT2=1)))
+        self.assertRun(r, 2, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT + b"\r\n",
+                       diagnostics("arcmend", cannot(b"sync", rb"AREA1.\$\$FILES\.B!S")))
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING, "FILE002.BAK": b"old backup"})
+
     def test_a_failed_undo_of_the_exchange_leaves_the_new_listing_in_place(self):
         # After the exchange neither the old listing's rename to the backup
         # nor the exchange back succeeds: the new listing stays in place,

@@ -148,7 +148,8 @@ class FakePlatform final : public arc::Platform {
         if (!files.count(path)) return failed("remove", path, 2, true), false;
         return unlink(path, "remove");
     }
-    bool removerecord(const char* path) override { return remove(path); }
+    bool removeunsynced(const char* path) override { return remove(path); }
+    bool syncnames(const char* path) override { return !failing("syncnames", path); }
     bool rename(const char* from, const char* to) override {
         if (seen) seen(from), seen(to);
         if (failing("rename", from)) return false;
