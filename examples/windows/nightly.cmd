@@ -38,12 +38,12 @@ if %failed% gtr 0 exit /b 1
 exit /b 0
 
 :areas
-set "spec=%~1"
-if "%spec:-=%"=="%spec%" (
-  call :area %spec%
+set "given=%~1"
+if "%given:-=%"=="%given%" (
+  call :area %given%
   goto :eof
 )
-for /f "tokens=1,2 delims=-" %%x in ("%spec%") do call :range %%x %%y
+for /f "tokens=1,2 delims=-" %%x in ("%given%") do call :range %%x %%y
 goto :eof
 
 :range
