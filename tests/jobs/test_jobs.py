@@ -52,7 +52,10 @@ class Base(unittest.TestCase):
         return b"C:\\TARVEL\\FILES\\"
 
     def stuck(self):
-        """Makes area 9's old backup one that cannot be removed."""
+        """Makes area 9's old backup one that cannot be removed: a directory
+        in its place, which no platform deletes (DOSBox deletes a read-only
+        host file all the same, when it may)."""
+        os.makedirs(self.listing(STUCK, "BAK"))
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
@@ -73,6 +76,21 @@ class Base(unittest.TestCase):
     def assertUntouched(self):
         for a in GOOD:
             self.assertEqual(read(self.listing(a)), LISTING, "area %d" % a)
+
+
+def batch_statuses():
+    """The status lines the DOS and Windows batch files log for the 20 areas:
+    they cannot tell a missing listing from a lost one, so both fail."""
+    lines = []
+    for a in range(1, 21):
+        if a in (EMPTY, LOST):
+            lines.append("area %d: status 1: FAILED: no listing, or it cannot be opened" % a)
+        elif a == STUCK:
+            lines.append("area %d: status 3: FAILED: no configuration (TRV), or the listing could not become the "
+                         "backup" % a)
+        else:
+            lines.append("area %d: status 0: converted" % a)
+    return lines
 
 
 def as_bbs_user():
@@ -216,11 +234,6 @@ class LinuxJob(Base):
 class DosJob(Base):
     """examples/dos/NIGHTLY.BAT in DOSBox's shell, which has no FOR."""
 
-    def stuck(self):
-        # DOSBox deletes a read-only host file all the same, when it may; a
-        # directory in the backup's place cannot be deleted anywhere.
-        os.makedirs(self.listing(STUCK, "BAK"))
-
     def test_a_night_over_twenty_areas(self):
         self.lay()
         shutil.copy(os.path.join(DOS, "ARCMEND.COM"), self.root)
@@ -237,16 +250,7 @@ class DosJob(Base):
         dosbox(self.root)
         log = read(self.path("NIGHTLY.LOG")).split(b"\r\n")
         statuses = [line for line in log if line.startswith(b"area ")]
-        expected = []
-        for a in range(1, 21):
-            if a in (EMPTY, LOST):
-                expected.append(b"area %d: status 1: FAILED: no listing, or it cannot be opened" % a)
-            elif a == STUCK:
-                expected.append(b"area %d: status 3: FAILED: no configuration (TRV), or the listing could not "
-                                b"become the backup" % a)
-            else:
-                expected.append(b"area %d: status 0: converted" % a)
-        self.assertEqual(statuses, expected)
+        self.assertEqual([line.decode() for line in statuses], batch_statuses())
         # Each line of the log after a conversion is its own: the summary
         # ends before the status line.
         self.assertIn(b"\xfe Processed 3 Files Converted 3 Filenames\r\narea 1: status 0: converted\r\n",
@@ -260,9 +264,6 @@ class DosJob(Base):
 @unittest.skipUnless(PLATFORM == "win", "the Windows job runs the Windows programs (the Windows build's tests)")
 class WindowsJob(Base):
     """examples/windows/nightly.cmd in Wine's cmd."""
-
-    def stuck(self):
-        os.makedirs(self.listing(STUCK, "BAK"))
 
     def filebase(self):
         # The scratch directory as Wine sees it: Z: is the host's root.
@@ -290,16 +291,7 @@ class WindowsJob(Base):
         self.assertEqual(results[2][0], 2, results)
         log = read(self.path("nightly.log")).decode("ascii", "replace").split("\r\n")
         statuses = [re.sub(r"^.*? (area \d+:)", r"\1", line) for line in log if " area " in line]
-        expected = []
-        for a in range(1, 21):
-            if a in (EMPTY, LOST):
-                expected.append("area %d: status 1: FAILED: no listing, or it cannot be opened" % a)
-            elif a == STUCK:
-                expected.append("area %d: status 3: FAILED: no configuration (TRV), or the listing could not "
-                                "become the backup" % a)
-            else:
-                expected.append("area %d: status 0: converted" % a)
-        self.assertEqual(statuses, expected)
+        self.assertEqual(statuses, batch_statuses())
         text = "\n".join(log)
         self.assertIn("the listing is missing, but its backup", text)
         self.assertRegex(log[-2], r" done: 17 converted, 3 failed$")
