@@ -591,7 +591,10 @@ void dropbackup(Platform& sys, Run& run, const char* path) {
 
 // Where the file system cannot exchange two names: the old listing becomes
 // the backup and the new one the listing, in two renames, once the new
-// listing's name is on the disk.
+// listing's name is on the disk.  The second rename's directory sync puts
+// the old backup's removal and the first rename on the disk with it: until
+// then a power loss leaves either listing under its name, or the old one
+// as the backup and the new one in the temporary.
 void renameboth(Platform& sys, Run& run) {
     if (!sys.syncnames(run.tmp.s)) {
         say(sys, "Error creating %s\n", run.tmp.s);
@@ -599,11 +602,11 @@ void renameboth(Platform& sys, Run& run) {
         sys.remove(run.tmp.s);
         quit(sys, 2);
     }
-    if (sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) {
+    if (sys.exists(run.filbak.s) && !sys.removeunsynced(run.filbak.s)) {
         say(sys, "Error deleting %s", run.filbak.s);
         explain(sys, run.filbak.s);
     }
-    if (!sys.rename(run.filename.s, run.filbak.s)) {
+    if (!sys.renameunsynced(run.filename.s, run.filbak.s)) {
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
         explain(sys, run.filename.s);
         quit(sys, 3);

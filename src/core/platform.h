@@ -209,6 +209,11 @@ class Platform {
     // Renames a file; never replaces an existing destination.
     virtual bool rename(const char* from, const char* to) = 0;
 
+    // Renames a file as rename does, but leaves it to the next rename or
+    // remove in the directory to put that on the disk: for the old listing
+    // becoming the backup just before the new one takes its name.
+    virtual bool renameunsynced(const char* from, const char* to) = 0;
+
     // Swaps the names of two existing files in one step, so that neither
     // name is ever absent, without waiting for the disk (the next rename or
     // remove in the directory makes it last, with the names made before it);

@@ -216,6 +216,8 @@ class DosPlatform final : public arc::Platform {
         return !fails(r, "rename", from);
     }
 
+    bool renameunsynced(const char* from, const char* to) override { return rename(from, to); }
+
     arc::Exchange exchange(const char*, const char*) override { return arc::Exchange::unsupported; }
 
     // DOS has no lock of its own: the area's lock is the core's.

@@ -379,39 +379,48 @@ bool PosixPlatform::plainrename(const Resolved& src, const Resolved& dst, const 
         errno = EEXIST;
         return fails("rename to", to);
     }
-    if (renameat(src.dir, src.name, dst.dir, dst.name) < 0) return fails("rename", from);
-    syncdirectory(dst);
-    return true;
+    return renameat(src.dir, src.name, dst.dir, dst.name) == 0 || fails("rename", from);
 }
 
-bool PosixPlatform::rename(const char* from, const char* to) {
-    Resolved src, dst;
+// Renames without replacing, leaving dst's directory to be synced.
+bool PosixPlatform::move(const char* from, const char* to, Resolved& dst) {
+    Resolved src;
     if (!resolve(from, src)) return unresolvable("rename", from);
     if (!resolve(to, dst)) return unresolvable("rename", to);
     if (dst.present) { // never replace, not even a name in another case
         errno = EEXIST;
         return fails("rename to", to);
     }
-    if (renameat2(src.dir, src.name, dst.dir, dst.name, RENAME_NOREPLACE) < 0) {
-        if (errno != EINVAL && errno != ENOSYS) return fails("rename", from);
-        // A file system without the no-replace rename: a link cannot replace
-        // either.  The new name must be on the disk before the old one goes,
-        // or a power loss between them could leave neither.
-        if (linkat(src.dir, src.name, dst.dir, dst.name, 0) < 0) {
-            if (errno != EPERM && errno != EOPNOTSUPP) return fails("rename", from);
-            return plainrename(src, dst, from, to);
-        }
-        if (!syncdirectory(dst) || unlinkat(src.dir, src.name, 0) < 0) {
-            const int why = errno;
-            unlinkat(dst.dir, dst.name, 0);
-            errno = why;
-            return fails("rename", from);
-        }
+    if (renameat2(src.dir, src.name, dst.dir, dst.name, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return fails("rename", from);
+    // A file system without the no-replace rename: a link cannot replace
+    // either.  The new name must be on the disk before the old one goes,
+    // or a power loss between them could leave neither.
+    if (linkat(src.dir, src.name, dst.dir, dst.name, 0) < 0) {
+        if (errno != EPERM && errno != EOPNOTSUPP) return fails("rename", from);
+        return plainrename(src, dst, from, to);
     }
+    if (!syncdirectory(dst) || unlinkat(src.dir, src.name, 0) < 0) {
+        const int why = errno;
+        unlinkat(dst.dir, dst.name, 0);
+        errno = why;
+        return fails("rename", from);
+    }
+    return true;
+}
+
+bool PosixPlatform::rename(const char* from, const char* to) {
+    Resolved dst;
+    if (!move(from, to, dst)) return false;
     // The rename itself has happened; the sync only makes it last through a
     // power loss, so a failure here changes nothing the run reports.
     syncdirectory(dst);
     return true;
+}
+
+bool PosixPlatform::renameunsynced(const char* from, const char* to) {
+    Resolved dst;
+    return move(from, to, dst);
 }
 
 arc::Exchange PosixPlatform::exchange(const char* a, const char* b) {

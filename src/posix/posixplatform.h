@@ -40,6 +40,7 @@ class PosixPlatform final : public arc::Platform {
     bool removeunsynced(const char* path) override;
     bool syncnames(const char* path) override;
     bool rename(const char* from, const char* to) override;
+    bool renameunsynced(const char* from, const char* to) override;
     arc::Exchange exchange(const char* a, const char* b) override;
     arc::Lock lock(const char* path) override;
     bool makedir(const char* path) override;
@@ -61,6 +62,7 @@ class PosixPlatform final : public arc::Platform {
     bool fails(const char* step, const char* path);
 
     bool plainrename(const Resolved& src, const Resolved& dst, const char* from, const char* to);
+    bool move(const char* from, const char* to, Resolved& dst);
     // Deletes a file as DOS would (never a directory or a read-only file),
     // leaving r where it was.
     bool unlinkfile(const char* path, Resolved& r);

@@ -43,6 +43,7 @@ class WinPlatform final : public arc::Platform {
         return remove(path);
     } // DeleteFile waits for nothing
     bool rename(const char* from, const char* to) override;
+    bool renameunsynced(const char* from, const char* to) override { return rename(from, to); }
     // Windows has no exchange of two names (ReplaceFile is no single step).
     arc::Exchange exchange(const char*, const char*) override { return arc::Exchange::unsupported; }
     arc::Lock lock(const char* path) override;

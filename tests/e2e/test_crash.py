@@ -291,7 +291,7 @@ class CrashStates(Scratch):
             kind = explorer.kinds[ino][0]
             if kind == "lock":
                 if lock:
-                    os.mkdir(self.path("AREA1", LOCK))
+                    os.makedirs(self.path("AREA1", LOCK))
                     write(self.path("AREA1", "$$FILES.HLD"), DEAD)
                 continue
             data = bytearray(whole[kind][:size])

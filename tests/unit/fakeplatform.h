@@ -166,6 +166,7 @@ class FakePlatform final : public arc::Platform {
         if (readonly.erase(from)) readonly.insert(to);
         return true;
     }
+    bool renameunsynced(const char* from, const char* to) override { return rename(from, to); }
     bool exchanges = false; // the file system can swap two names in one step
     arc::Exchange exchange(const char* a, const char* b) override {
         if (seen) seen(a), seen(b);
