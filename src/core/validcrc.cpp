@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "validcrc.h"
 
+#include "crcfold.h"
+
 namespace arc {
 
 namespace {
@@ -102,6 +104,11 @@ Self checkfile(Platform& sys, int self, unsigned char* buffer, unsigned long siz
 
 unsigned long crc32(unsigned long start, const unsigned char* bytes, unsigned long count) {
     unsigned crc = ~(unsigned)start;
+    if (count >= 64) {
+        const unsigned long whole = count;
+        crc = crcfold(crc, bytes, &count);
+        bytes += whole - count;
+    }
     if (slices == 8) {
         const auto& t = table.entry;
         for (; count >= 8; bytes += 8, count -= 8) {

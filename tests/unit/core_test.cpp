@@ -775,8 +775,9 @@ TEST(SelfCheck, CrcOfKnownText) {
     EXPECT_EQ(arc::crc32(arc::crc32(0, text, 4), text + 4, 5), 0xCBF43926ul);
 }
 
-// Eight bytes a step give what one bit a step gives, however the bytes are
-// split into calls.
+// Eight bytes a step, and 64 folded at once where the processor can, give
+// what one bit a step gives, however the bytes are split into calls: runs
+// of every length from under 64 to many blocks and a tail, at any alignment.
 TEST(SelfCheck, CrcOfLongerTextsInPieces) {
     std::mt19937 random(32);
     std::vector<unsigned char> text(1000);
@@ -788,7 +789,7 @@ TEST(SelfCheck, CrcOfLongerTextsInPieces) {
             bitwise = (bitwise >> 1) ^ (0xEDB88320ul & (0ul - (bitwise & 1)));
     }
     bitwise ^= 0xFFFFFFFFul;
-    for (unsigned long cut : {0ul, 1ul, 7ul, 8ul, 9ul, 500ul, 999ul}) {
+    for (unsigned long cut : {0ul, 1ul, 7ul, 8ul, 9ul, 500ul, 921ul, 936ul, 937ul, 999ul}) {
         const unsigned long first = arc::crc32(0, text.data(), cut);
         EXPECT_EQ(arc::crc32(first, text.data() + cut, text.size() - cut), bitwise) << cut;
     }
