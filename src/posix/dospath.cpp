@@ -2,6 +2,7 @@
 #include "dospath.h"
 
 #include "dostext.h"
+#include "foldednames.h"
 #include "hostwalk.h"
 
 #include <cctype>
@@ -21,10 +22,13 @@ namespace {
 // The directories opened in this run, by their DOS text.
 struct Directory {
     char key[doscap];
-    char host[4096]; // the host path it was opened by, for diagnostics
+    char host[4096];                // the host path it was opened by, for diagnostics
+    char route[doscap + 4096 + 32]; // where it lies, as routetext gives it; empty when unknown
+    int depth;                      // the parts of its route
     int fd;
     bool readable;
-    DIR* listing; // a stream of its own to list it by, once it has been listed
+    DIR* listing;      // a stream of its own to list it by, once it has been listed
+    FoldedNames names; // what its last listing found
 };
 Directory directories[8];
 int opened;
@@ -38,15 +42,18 @@ struct Spelling {
 Spelling spellings[16];
 int known;
 
+// The run's directory open as dir, or a null pointer.
+Directory* ofrun(int dir) {
+    for (int i = 0; i < opened; i++)
+        if (directories[i].fd == dir) return &directories[i];
+    return nullptr;
+}
+
 // A stream to list the directory by, on a description of its own, so that
 // reading it moves no other's place.  A directory of the run keeps its
 // stream, rewound for each listing, which the kernel then reads anew; any
-// other's is the caller's to close (*kept false).
-DIR* liststream(int dir, bool* kept) {
-    Directory* of = nullptr;
-    for (int i = 0; i < opened; i++)
-        if (directories[i].fd == dir) of = &directories[i];
-    *kept = of != nullptr;
+// other's is the caller's to close.
+DIR* liststream(int dir, Directory* of) {
     if (of && of->listing) {
         rewinddir(of->listing);
         return of->listing;
@@ -60,22 +67,29 @@ DIR* liststream(int dir, bool* kept) {
 }
 
 // Entries of the directory that answer to the part (n bytes), as written
-// or in its DOS form, ignoring case; found gets the last one's name.
+// or in its DOS form, ignoring case; found gets the last one's name.  A
+// directory of the run is listed only where its last listing leaves that
+// open.
 int countmatches(int dir, const char* name, size_t n, char* found) {
     char form[13];
     const size_t k = dosform(name, n, form);
     if (k == 0) return 0;
-    bool kept;
-    DIR* d = liststream(dir, &kept);
+    Directory* of = ofrun(dir);
+    if (of && of->names.none(name, n, form, k)) return 0;
+    DIR* d = liststream(dir, of);
     if (!d) return 0;
+    if (of) of->names.relist();
     int matches = 0;
+    errno = 0;
     while (struct dirent* e = readdir(d)) {
+        if (of) of->names.add(e->d_name);
         if (!sameIgnoringCase(name, e->d_name, n) && !sameIgnoringCase(form, e->d_name, k))
             continue;
         matches++;
         strcpy(found, e->d_name); // d_name has room for 256 bytes, as found has
     }
-    if (!kept) closedir(d);
+    if (of && errno != 0) of->names.forget(); // a listing cut short tells nothing
+    if (!of) closedir(d);
     return matches;
 }
 
@@ -86,17 +100,20 @@ int listedmatches = -1;
 // The host spelling of the part (n bytes) in dir: as written when it exists
 // so, else its DOS form when that exists, else the one entry that answers
 // to either ignoring case, else as written.  False when it cannot be a
-// name at all.
-bool spell(int dir, const char* part, size_t n, char* name, bool* present) {
+// name at all.  A name the caller has just found missing (tried) is not
+// looked up again.
+bool spell(int dir, const char* part, size_t n, char* name, bool* present,
+           const char* tried = nullptr) {
     listedmatches = -1;
     char form[13];
     const size_t k = dosform(part, n, form);
     if (k == 0 || n >= 256 || memchr(part, 0, n)) return false;
     memcpy(name, part, n);
     name[n] = 0;
-    *present = entry(dir, name);
+    *present = !(tried && strcmp(tried, name) == 0) && entry(dir, name);
     if (*present) return true;
-    if ((k != n || memcmp(form, part, n) != 0) && entry(dir, form)) {
+    if ((k != n || memcmp(form, part, n) != 0) && !(tried && strcmp(tried, form) == 0) &&
+        entry(dir, form)) {
         memcpy(name, form, k + 1);
         *present = true;
         return true;
@@ -121,11 +138,47 @@ void hostadd(char* host, const char* part) {
 const char* unresolved;
 char driveword[80];
 
+// Opens the directory name in dir: the last of a route as the one the run
+// works in, any other for searching only.
+int step(int dir, const char* name, bool last, int* links, bool* readable) {
+    return last ? enterlisted(dir, name, links, readable) : enter(dir, name, links);
+}
+
+// The route as one text, for telling whether one directory lies on the way
+// to another: the start, the climbs, then each part after a separator, a
+// host part marked as such.  Empty where it does not fit.
+void routetext(const Route& r, char* text, size_t room) {
+    size_t k = (size_t)snprintf(text, room, "%s|%d", r.start, r.climbs);
+    for (int i = 0; i < r.count && k < room; i++)
+        k += (size_t)snprintf(text + k, room - k, "%s%.*s", r.parts[i].host ? "\\/" : "\\",
+                              (int)r.parts[i].n, r.parts[i].text);
+    if (k >= room) text[0] = 0;
+}
+
+// The deepest directory of the run on the way to the route (text), other
+// than its end: the walk goes on from there, so that each directory on the
+// way is looked up once in a run.  Its parts are counted in *depth.
+const Directory* onthewayto(const char* text, int* depth) {
+    const Directory* best = nullptr;
+    size_t longest = 0;
+    for (int i = 0; i < opened; i++) {
+        const size_t k = strlen(directories[i].route);
+        if (k > longest && strncmp(directories[i].route, text, k) == 0 && text[k] == '\\')
+            best = &directories[i], longest = k;
+    }
+    *depth = best ? best->depth : 0;
+    return best;
+}
+
 // Opens the directory part (n bytes) of the DOS text: its route, one part
-// at a time from where it starts; host gets the host path it walks.
-int opendirectory(const char* dos, size_t n, bool* readable, char* host) {
+// at a time from where it starts, or from a directory of the run on the
+// way; host gets the host path it walks.
+int opendirectory(const char* dos, size_t n, Directory& d) {
     Route r;
+    char* host = d.host;
     host[0] = 0;
+    d.route[0] = 0;
+    d.depth = 0;
     if (!route(dos, n, r)) {
         const char* mapped = hasdrive(dos) ? getenv(drivevariable(dos[0])) : "";
         if (!mapped || !*mapped) {
@@ -137,38 +190,55 @@ int opendirectory(const char* dos, size_t n, bool* readable, char* host) {
         }
         return -1;
     }
-    char cwd[4096];
-    hostadd(host, strcmp(r.start, ".") == 0 && getcwd(cwd, sizeof cwd) ? cwd : r.start);
+    routetext(r, d.route, sizeof d.route);
+    d.depth = r.count;
     int links = 0;
     const int steps = r.climbs + r.count;
-    if (steps == 0 && strcmp(r.start, ".") == 0)
-        return enterlisted(AT_FDCWD, ".", &links, readable);
-    int fd = hostwalk(AT_FDCWD, r.start, &links);
-    if (steps == 0) return fd < 0 ? -1 : listedhere(fd, readable);
-    for (int i = 0; fd >= 0 && i < steps; i++) {
-        char name[256];
-        bool present;
+    int from = 0;
+    const Directory* way = d.route[0] ? onthewayto(d.route, &from) : nullptr;
+    int fd;
+    if (way) {
+        strcpy(host, way->host);
+        from += r.climbs;
+        fd = way->fd; // the run's: not closed here
+    } else {
+        char cwd[4096];
+        hostadd(host, strcmp(r.start, ".") == 0 && getcwd(cwd, sizeof cwd) ? cwd : r.start);
+        if (steps == 0 && strcmp(r.start, ".") == 0)
+            return enterlisted(AT_FDCWD, ".", &links, &d.readable);
+        fd = hostwalk(AT_FDCWD, r.start, &links);
+        if (steps == 0) return fd < 0 ? -1 : listedhere(fd, &d.readable);
+    }
+    for (int i = from; fd >= 0 && i < steps; i++) {
+        const bool last = i + 1 == steps;
         const Part& part = r.parts[i - r.climbs < 0 ? 0 : i - r.climbs];
-        const char* step = nullptr;
+        char name[256], form[13];
+        int next = -1;
         if (i < r.climbs) {
-            step = "..";
-        } else if (part.host && part.n < sizeof name) {
+            strcpy(name, "..");
+            hostadd(host, name);
+            next = enter(fd, name, &links);
+        } else if (part.n < sizeof name && !memchr(part.text, 0, part.n) &&
+                   (part.host || dosform(part.text, part.n, form) != 0)) {
             memcpy(name, part.text, part.n);
             name[part.n] = 0;
-            step = name;
-        } else if (!part.host && spell(fd, part.text, part.n, name, &present)) {
-            step = name;
-        }
-        if (step) {
-            hostadd(host, step);
+            // A name as it is written first, as spell takes it where it
+            // exists so: one lookup, where that is the host's spelling.
+            next = step(fd, name, last, &links, &d.readable);
+            bool present;
+            if (next < 0 && errno == ENOENT && !part.host) {
+                if (spell(fd, part.text, part.n, name, &present) && present &&
+                    (memcmp(name, part.text, part.n) != 0 || name[part.n] != 0))
+                    next = step(fd, name, last, &links, &d.readable);
+                else
+                    errno = ENOENT;
+            }
+            hostadd(host, name);
         } else {
-            errno = ENOENT;
+            errno = ENOENT; // no name DOS could have
         }
-        const int next = !step            ? -1
-                         : i + 1 == steps ? enterlisted(fd, step, &links, readable)
-                                          : enter(fd, step, &links);
         const int why = errno;
-        close(fd);
+        if (!way || fd != way->fd) close(fd);
         errno = why;
         fd = next;
     }
@@ -184,10 +254,11 @@ int directory(const char* dos, size_t n) {
         if (strcmp(directories[i].key, key) == 0) return i;
     if (opened == (int)(sizeof directories / sizeof directories[0])) return -1;
     Directory& d = directories[opened];
-    d.fd = opendirectory(dos, n, &d.readable, d.host);
+    d.fd = opendirectory(dos, n, d);
     if (d.fd < 0) return -1;
     strcpy(d.key, key);
     d.listing = nullptr;
+    d.names.forget();
     return opened++;
 }
 
@@ -200,7 +271,7 @@ void fill(Resolved& out, int in, const char* name) {
 
 } // namespace
 
-bool resolve(const char* dos, Resolved& out) {
+bool resolve(const char* dos, Resolved& out, bool presence) {
     char key[doscap];
     listedmatches = -1;
     unresolved = nullptr;
@@ -212,11 +283,11 @@ bool resolve(const char* dos, Resolved& out) {
     for (int i = 0; i < known; i++) {
         if (strcmp(spellings[i].key, key) != 0) continue;
         fill(out, spellings[i].directory, spellings[i].name);
-        out.present = entry(out.dir, out.name);
-        if (!out.present) {
+        out.present = presence && entry(out.dir, out.name);
+        if (presence && !out.present) {
             // The name may have come back in another case since.
             char again[256];
-            spell(out.dir, last, strlen(last), again, &out.present);
+            spell(out.dir, last, strlen(last), again, &out.present, out.name);
         }
         return true;
     }
@@ -243,12 +314,25 @@ const char* unresolvedreason() {
 
 bool twins(const char* dos) {
     Resolved r;
-    if (!resolve(dos, r)) return false;
+    if (!resolve(dos, r, true)) return false;
     if (listedmatches >= 0) return listedmatches > 1; // listed just now
     const char* last = lastpart(dos);
     const size_t n = strlen(last);
+    char form[13];
+    const size_t k = dosform(last, n, form);
+    const Directory* of = ofrun(r.dir);
+    if (r.present && strcmp(r.name, last) == 0 && of && of->names.onlyone(last, n, form, k))
+        return false; // the entry found as written, and none in another case
     char found[256];
     return countmatches(r.dir, last, n, found) > 1;
+}
+
+void made(int dir, const char* name) {
+    if (Directory* of = ofrun(dir)) of->names.add(name);
+}
+
+void removed(int dir, const char* name) {
+    if (Directory* of = ofrun(dir)) of->names.drop(name);
 }
 
 void forgetspellings() {

@@ -32,7 +32,8 @@ struct Resolved {
     const char* host; // the host path the directory was opened by
     bool readable;    // open for reading: it can be listed, locked and synced
     char name[256];   // the last part in it, as the host spells it
-    bool present;     // some entry answers to the name, as spelled or in another case
+    bool present;     // some entry answers to the name, as spelled or in another case:
+                      // known where the path is first resolved, or presence is asked
 };
 
 // False when the DOS path cannot name a host file at all: no drive mapping,
@@ -40,12 +41,18 @@ struct Resolved {
 // or too long.
 // errno says why, or unresolvedreason() where errno cannot (a drive with no
 // host directory).
-bool resolve(const char* dos, Resolved& out);
+bool resolve(const char* dos, Resolved& out, bool presence = false);
 const char* unresolvedreason();
 
 // True when the last part of the DOS path answers to more than one entry
 // of its directory, ignoring case.
 bool twins(const char* dos);
+
+// What the run itself names anew (made, renamed to) or removes (removed,
+// renamed from) in one of its directories, open as dir: so that what a
+// listing found stays true without listing it again.
+void made(int dir, const char* name);
+void removed(int dir, const char* name);
 
 // Closes the directories and forgets the spellings of this run (for tests
 // that resolve many paths in one process).

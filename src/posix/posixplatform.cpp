@@ -36,6 +36,39 @@ bool readonly(const struct stat& st) {
     return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR);
 }
 
+// The calls that name anew or remove in a directory, telling the run's
+// record of its directories' names what they did.
+int unlinkhere(int dir, const char* name, int flags) {
+    const int done = unlinkat(dir, name, flags);
+    if (done == 0) removed(dir, name);
+    return done;
+}
+
+int createhere(int dir, const char* name, int flags, mode_t mode) {
+    const int fd = openat(dir, name, flags | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) made(dir, name);
+    return fd;
+}
+
+int mkdirhere(int dir, const char* name) {
+    const int done = mkdirat(dir, name, 0755);
+    if (done == 0) made(dir, name);
+    return done;
+}
+
+int linkhere(const Resolved& src, const Resolved& dst) {
+    const int done = linkat(src.dir, src.name, dst.dir, dst.name, 0);
+    if (done == 0) made(dst.dir, dst.name);
+    return done;
+}
+
+int renamehere(const Resolved& src, const Resolved& dst, unsigned flags) {
+    const int done = flags ? renameat2(src.dir, src.name, dst.dir, dst.name, flags)
+                           : renameat(src.dir, src.name, dst.dir, dst.name);
+    if (done == 0) removed(src.dir, src.name), made(dst.dir, dst.name);
+    return done;
+}
+
 // Makes a new file of the name in dir, for reading and writing, that no one
 // but its owner can open until inherit gives it the listing's owner and
 // mode.  An old file of that name, which someone may hold open, is removed
@@ -45,11 +78,11 @@ int makenew(int dir, const char* name) {
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : EEXIST;
-        if (!S_ISREG(st.st_mode) || readonly(st) || unlinkat(dir, name, 0) < 0) return -1;
+        if (!S_ISREG(st.st_mode) || readonly(st) || unlinkhere(dir, name, 0) < 0) return -1;
     } else if (errno != ENOENT) {
         return -1;
     }
-    return openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return createhere(dir, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 } // namespace
@@ -332,7 +365,7 @@ bool PosixPlatform::close(int handle) {
 
 bool PosixPlatform::exists(const char* path) {
     Resolved r;
-    return resolve(path, r) && r.present;
+    return resolve(path, r, true) && r.present;
 }
 
 bool PosixPlatform::twins(const char* path) {
@@ -349,7 +382,7 @@ bool PosixPlatform::unlinkfile(const char* path, Resolved& r) {
                S_ISDIR(st.st_mode) ? nullptr : "the file is read-only");
         return false;
     }
-    return unlinkat(r.dir, r.name, 0) == 0 || fails("remove", path);
+    return unlinkhere(r.dir, r.name, 0) == 0 || fails("remove", path);
 }
 
 bool PosixPlatform::remove(const char* path) {
@@ -379,30 +412,30 @@ bool PosixPlatform::plainrename(const Resolved& src, const Resolved& dst, const 
         errno = EEXIST;
         return fails("rename to", to);
     }
-    return renameat(src.dir, src.name, dst.dir, dst.name) == 0 || fails("rename", from);
+    return renamehere(src, dst, 0) == 0 || fails("rename", from);
 }
 
 // Renames without replacing, leaving dst's directory to be synced.
 bool PosixPlatform::move(const char* from, const char* to, Resolved& dst) {
     Resolved src;
     if (!resolve(from, src)) return unresolvable("rename", from);
-    if (!resolve(to, dst)) return unresolvable("rename", to);
+    if (!resolve(to, dst, true)) return unresolvable("rename", to);
     if (dst.present) { // never replace, not even a name in another case
         errno = EEXIST;
         return fails("rename to", to);
     }
-    if (renameat2(src.dir, src.name, dst.dir, dst.name, RENAME_NOREPLACE) == 0) return true;
+    if (renamehere(src, dst, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return fails("rename", from);
     // A file system without the no-replace rename: a link cannot replace
     // either.  The new name must be on the disk before the old one goes,
     // or a power loss between them could leave neither.
-    if (linkat(src.dir, src.name, dst.dir, dst.name, 0) < 0) {
+    if (linkhere(src, dst) < 0) {
         if (errno != EPERM && errno != EOPNOTSUPP) return fails("rename", from);
         return plainrename(src, dst, from, to);
     }
-    if (!syncdirectory(dst) || unlinkat(src.dir, src.name, 0) < 0) {
+    if (!syncdirectory(dst) || unlinkhere(src.dir, src.name, 0) < 0) {
         const int why = errno;
-        unlinkat(dst.dir, dst.name, 0);
+        unlinkhere(dst.dir, dst.name, 0);
         errno = why;
         return fails("rename", from);
     }
@@ -472,13 +505,13 @@ void PosixPlatform::hostpath(const char* path, arc::Text<arc::hostpathcap>& out)
 bool PosixPlatform::makedir(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return unresolvable("make", path);
-    return mkdirat(r.dir, r.name, 0755) == 0 || fails("make", path);
+    return mkdirhere(r.dir, r.name) == 0 || fails("make", path);
 }
 
 bool PosixPlatform::removedir(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return unresolvable("remove", path);
-    return unlinkat(r.dir, r.name, AT_REMOVEDIR) == 0 || fails("remove", path);
+    return unlinkhere(r.dir, r.name, AT_REMOVEDIR) == 0 || fails("remove", path);
 }
 
 // A new file each time, readable by every run that waits for the area: an
@@ -487,9 +520,8 @@ bool PosixPlatform::removedir(const char* path) {
 bool PosixPlatform::putfile(const char* path, const char* bytes, unsigned long count) {
     Resolved r;
     if (!resolve(path, r)) return unresolvable("write", path);
-    if (unlinkat(r.dir, r.name, 0) < 0 && errno != ENOENT) return fails("write", path);
-    const int fd =
-        openat(r.dir, r.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (unlinkhere(r.dir, r.name, 0) < 0 && errno != ENOENT) return fails("write", path);
+    const int fd = createhere(r.dir, r.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fails("write", path);
     const bool ok = writeall(fd, bytes, count);
     const int why = errno;
