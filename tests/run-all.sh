@@ -30,7 +30,7 @@ touch "$work/.made-by-run-all"
 packages="cmake make g++ binutils libgtest-dev python3 dosbox clang libclang-rt-14-dev
   groff man-db mandoc dpkg-dev file lintian g++-aarch64-linux-gnu qemu-user
   g++-arm-linux-gnueabihf g++-i686-linux-gnu libc6-i386 g++-s390x-linux-gnu
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 unzip systemd"
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 unzip systemd strace"
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "== installing what the tests need"
   export DEBIAN_FRONTEND=noninteractive

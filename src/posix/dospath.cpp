@@ -75,7 +75,8 @@ int countmatches(int dir, const char* name, size_t n, char* found) {
     const size_t k = dosform(name, n, form);
     if (k == 0) return 0;
     Directory* of = ofrun(dir);
-    if (of && of->names.none(name, n, form, k)) return 0;
+    const int told = of ? of->names.matches(name, n, form, k, found) : -1;
+    if (told >= 0) return told;
     DIR* d = liststream(dir, of);
     if (!d) return 0;
     if (of) of->names.relist();

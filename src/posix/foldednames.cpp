@@ -14,7 +14,9 @@ void FoldedNames::forget() {
 void FoldedNames::relist() {
     memset(key_, 0, sizeof key_);
     memset(count_, 0, sizeof count_);
+    memset(name_, 0, sizeof name_);
     used_ = 0;
+    pooled_ = 0;
     known_ = true;
 }
 
@@ -49,12 +51,22 @@ void FoldedNames::add(const char* name) {
         used_++;
     }
     if (count_[at] < saturated) count_[at]++;
+    const size_t n = strlen(name) + 1;
+    if (!name_[at] && pooled_ + n <= sizeof pool_) {
+        memcpy(pool_ + pooled_, name, n);
+        name_[at] = (unsigned short)(pooled_ + 1);
+        pooled_ += (unsigned)n;
+    }
 }
 
 void FoldedNames::drop(const char* name) {
     if (!known_) return;
     const unsigned at = find(hash(name, strlen(name)));
-    if (key_[at] && count_[at] > 0 && count_[at] < saturated) count_[at]--;
+    if (!key_[at] || count_[at] == 0 || count_[at] == saturated) return;
+    count_[at]--;
+    // The name kept may be the one removed: with the others of the hash
+    // unknown, none is kept.
+    name_[at] = 0;
 }
 
 unsigned FoldedNames::atmost(const char* text, size_t n) const {
@@ -62,9 +74,23 @@ unsigned FoldedNames::atmost(const char* text, size_t n) const {
     return key_[at] ? count_[at] : 0;
 }
 
-bool FoldedNames::none(const char* text, size_t n, const char* form, size_t k) const {
-    if (!known_) return false;
-    return atmost(text, n) == 0 && atmost(form, k) == 0;
+int FoldedNames::matches(const char* text, size_t n, const char* form, size_t k,
+                         char* found) const {
+    if (!known_) return -1;
+    const unsigned first = find(hash(text, n));
+    const unsigned second = sameIgnoringCase(text, form, n) ? first : find(hash(form, k));
+    const unsigned counted = (key_[first] ? count_[first] : 0u) +
+                             (second != first && key_[second] ? count_[second] : 0u);
+    if (counted == 0) return 0;
+    if (counted > 1) return -1;
+    const unsigned at = key_[first] && count_[first] ? first : second;
+    // The one entry of the hash, where its name is kept and answers (two
+    // names may share a hash).
+    if (!name_[at]) return -1;
+    const char* name = pool_ + name_[at] - 1;
+    if (!sameIgnoringCase(text, name, n) && !sameIgnoringCase(form, name, k)) return -1;
+    strcpy(found, name);
+    return 1;
 }
 
 bool FoldedNames::onlyone(const char* text, size_t n, const char* form, size_t k) const {

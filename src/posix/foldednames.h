@@ -22,9 +22,11 @@ class FoldedNames {
     void relist();
     void add(const char* name);
     void drop(const char* name);
-    // True when the last listing, as kept up to date, shows that no entry
-    // spells the text (n bytes) or its DOS form (k bytes) ignoring case.
-    bool none(const char* text, size_t n, const char* form, size_t k) const;
+    // How many entries spell the text (n bytes) or its DOS form (k bytes)
+    // ignoring case, where the last listing, as kept up to date, tells:
+    // 0, or 1 with its name in found (room for 256 bytes); -1 where it
+    // cannot, and the directory is to be listed.
+    int matches(const char* text, size_t n, const char* form, size_t k, char* found) const;
     // True when it shows that no entry but the one spelled as text is.
     bool onlyone(const char* text, size_t n, const char* form, size_t k) const;
 
@@ -33,7 +35,9 @@ class FoldedNames {
     static constexpr unsigned char saturated = 255;
     unsigned key_[slots];        // the name's hash, never 0; 0 for an empty slot
     unsigned char count_[slots]; // entries of that hash, up to saturated
-    unsigned used_;
+    unsigned short name_[slots]; // where in pool_ one of them is spelled, plus 1; 0 for none
+    char pool_[16384];           // the names, each ending in a 0, as far as they fit
+    unsigned used_, pooled_;
     bool known_; // listed, and not too many names to count
 
     static unsigned hash(const char* text, size_t n);

@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Finding the configuration and the area's listing, on the built programs."""
+import collections
 import os
+import re
+import shutil
 import subprocess
 import unittest
 
-from arctest import (BUILDS, L, PLATFORM, Result, Scratch, banner, cannot, command, config_bytes, diagnostics,
-                     environment, posix_only, read, run, usage, write)
+from arctest import (BUILDS, L, PLATFORM, RUNNER, Result, Scratch, banner, cannot, command, config_bytes,
+                     diagnostics, environment, posix_only, read, run, usage, write)
 
 NOT_FOUND = b"Please make sure the SET TRV environment argument is set\r\n"
 
@@ -241,6 +244,45 @@ class PosixPaths(Scratch):
         # The converted listing keeps the spelling it had on disk.
         self.assertEqual(sorted(os.listdir(self.path("Files", "area1"))), ["FILE002.BAK", "file002.bbs"])
         self.assertEqual(read(self.path("Files", "area1", "file002.bbs")), b"A.ZIP B.ZIP")
+
+
+    @unittest.skipUnless(shutil.which("strace") and not RUNNER, "needs strace, on the host's own build")
+    def test_each_directory_is_walked_once_and_listed_at_most_once(self):
+        # Names in other cases all the way, an old backup, and a crowd of
+        # archives beside the listing: every lookup that misses as written
+        # must still be answered by the one listing of its directory.
+        drive = self.path("drive")
+        write(os.path.join(drive, "Bbs", "config.trv"), config_bytes(b"D:\\BBS\\FILES\\"))
+        area = os.path.join(drive, "Bbs", "Files", "area1")
+        write(os.path.join(area, "file002.bbs"), b"A.ARJ B.LZH")
+        write(os.path.join(area, "file002.bak"), b"older")
+        for i in range(300):
+            write(os.path.join(area, "UPLOAD%02d.ZIP" % i), b"")
+        for args in (["-A2", "ZIP"], ["-A2", "ZIP", "-NOBAK"]):
+            with self.subTest(args=args):
+                write(os.path.join(area, "file002.bbs"), b"A.ARJ B.LZH")
+                if "-NOBAK" not in args:
+                    write(os.path.join(area, "file002.bak"), b"older")
+                trace = self.path("trace")
+                env = environment({"TRV": "D:\\BBS", "DOSDRIVE_D": drive})
+                proc = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,getdents64"]
+                                      + command("arcmend") + args, cwd=self.dir, env=env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(proc.returncode, 0, proc)
+                self.assertEqual(read(os.path.join(area, "file002.bbs")), b"A.ZIP B.ZIP")
+                self.assertEqual(sorted(n for n in os.listdir(area) if n.lower().startswith("file002")),
+                                 ["file002.bbs"] if "-NOBAK" in args else ["file002.bak", "file002.bbs"])
+                calls = read(trace).decode(errors="replace").splitlines()
+                opened = collections.Counter(m.group(1) for m in map(re.compile(r'openat\(\d+, "([^"]+)"').search,
+                                                                     calls) if m)
+                for part in ("drive", "Bbs", "Files", "area1"):
+                    self.assertEqual(opened[part], 1, "%s opened %d times" % (part, opened[part]))
+                # A listing ends with a call that finds no more entries.
+                listings = collections.Counter(m.group(1) for m in map(re.compile(r"getdents64\((\d+), .*= 0$").search,
+                                                                       calls) if m)
+                self.assertTrue(listings, calls)
+                self.assertLessEqual(max(listings.values()), 1, listings)
+                self.assertLessEqual(sum(listings.values()), 4, listings)
 
 
 if __name__ == "__main__":
