@@ -21,14 +21,14 @@ namespace {
 
 // The directories opened in this run, by their DOS text.
 struct Directory {
+    int fd;
+    bool readable;
+    int depth;    // the parts of its route
+    DIR* listing; // a stream of its own to list it by, once it has been listed
     char key[doscap];
     char host[4096];                // the host path it was opened by, for diagnostics
     char route[doscap + 4096 + 32]; // where it lies, as routetext gives it; empty when unknown
-    int depth;                      // the parts of its route
-    int fd;
-    bool readable;
-    DIR* listing;      // a stream of its own to list it by, once it has been listed
-    FoldedNames names; // what its last listing found
+    FoldedNames names;              // what its last listing found
 };
 Directory directories[8];
 int opened;
@@ -90,6 +90,7 @@ int countmatches(int dir, const char* name, size_t n, char* found) {
         strcpy(found, e->d_name); // d_name has room for 256 bytes, as found has
     }
     if (of && errno != 0) of->names.forget(); // a listing cut short tells nothing
+    if (of) of->names.settle();
     if (!of) closedir(d);
     return matches;
 }

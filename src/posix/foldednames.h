@@ -16,11 +16,12 @@ namespace posix {
 
 class FoldedNames {
   public:
-    // Empty, and knowing nothing until the first listing.
+    // Knowing nothing until the first listing.
     void forget();
-    // A listing begins: forget what was known; add each entry then.
+    // A listing begins: forget what was known, add each entry, then settle.
     void relist();
     void add(const char* name);
+    void settle();
     void drop(const char* name);
     // How many entries spell the text (n bytes) or its DOS form (k bytes)
     // ignoring case, where the last listing, as kept up to date, tells:
@@ -30,21 +31,32 @@ class FoldedNames {
     // True when it shows that no entry but the one spelled as text is.
     bool onlyone(const char* text, size_t n, const char* form, size_t k) const;
 
+    // One upper-case name's hash, the entries that may spell it, and where
+    // one of them is spelled in the pool (plus 1; 0 for none).
+    struct Slot {
+        unsigned hash;
+        unsigned short name;
+        unsigned char count;
+    };
+
   private:
-    static constexpr unsigned slots = 4096; // a power of two, kept a quarter empty
+    static constexpr unsigned most = 3072; // names counted; a fuller directory is listed each time
     static constexpr unsigned char saturated = 255;
-    unsigned key_[slots];        // the name's hash, never 0; 0 for an empty slot
-    unsigned char count_[slots]; // entries of that hash, up to saturated
-    unsigned short name_[slots]; // where in pool_ one of them is spelled, plus 1; 0 for none
-    char pool_[16384];           // the names, each ending in a 0, as far as they fit
+    // Static, so all zero to start with: nothing known.
+    bool known_;   // listed, and not too many names to count
+    bool settled_; // the slots in order of hash
     unsigned used_, pooled_;
-    bool known_; // listed, and not too many names to count
+    // Laid out from their starts as they fill, so that a small directory
+    // touches little memory.
+    Slot slot_[most];
+    char pool_[16384]; // names, each ending in a 0, as far as they fit
 
     static unsigned hash(const char* text, size_t n);
-    // The slot of the hash, or of an empty one where it would go.
-    unsigned find(unsigned h) const;
-    // How many entries may spell the text ignoring case: at most this.
+    // The slot of the hash, or a null pointer.
+    const Slot* find(unsigned h) const;
+    Slot* find(unsigned h);
     unsigned atmost(const char* text, size_t n) const;
+    unsigned short keep(const char* name);
 };
 
 } // namespace posix
