@@ -322,7 +322,10 @@ void banner(Platform& sys) {
 }
 
 void selfcheck(Platform& sys, const char* argv0) {
-    if (!variant::selfcheck || validcrc(sys, argv0, iobuf, sizeof iobuf)) return;
+    // A part of the buffer will do: the memory a run first touches costs
+    // more than the reads.
+    constexpr unsigned long part = sizeof iobuf < 16384 ? sizeof iobuf : 16384;
+    if (!variant::selfcheck || validcrc(sys, argv0, iobuf, part)) return;
     say(sys, "%s has been modified, CRC is invalid possible virus infection\n", "Arcmend");
     note(sys, "%s: the program file fails its self-check: it cannot be read, or is not as built\n",
          variant::command);
