@@ -39,21 +39,19 @@ int main(int argc, char** argv) {
     must(n >= 0, "read");
     int to = openat(area, "$$FILES.B!S", O_RDWR | O_CREAT | O_EXCL, 0600);
     must(to >= 0 && write(to, listing, (size_t)n) == n && fsync(to) == 0, "the new listing");
-    dirsync();
     close(to);
     close(from);
-    if (faccessat(area, "FILE002.BAK", F_OK, 0) == 0) {
+    /* The swap by exchange: the new listing takes the old one's name in
+     * one step, the old one becomes the backup (or goes), and one sync of
+     * the directory puts all of it on the disk. */
+    must(renameat2(area, "$$FILES.B!S", area, "FILE002.BBS", RENAME_EXCHANGE) == 0, "the exchange");
+    if (faccessat(area, "FILE002.BAK", F_OK, 0) == 0)
         must(unlinkat(area, "FILE002.BAK", 0) == 0, "the old backup");
-        dirsync();
-    }
-    must(renameat2(area, "FILE002.BBS", area, "FILE002.BAK", RENAME_NOREPLACE) == 0, "to the backup");
+    if (nobak)
+        must(unlinkat(area, "$$FILES.B!S", 0) == 0, "the old listing");
+    else
+        must(renameat2(area, "$$FILES.B!S", area, "FILE002.BAK", RENAME_NOREPLACE) == 0, "to the backup");
     dirsync();
-    must(renameat2(area, "$$FILES.B!S", area, "FILE002.BBS", RENAME_NOREPLACE) == 0, "into place");
-    dirsync();
-    if (nobak) {
-        must(unlinkat(area, "FILE002.BAK", 0) == 0, "the backup");
-        dirsync();
-    }
     must(unlinkat(area, "$$FILES.HLD", 0) == 0 && unlinkat(area, "$$FILES.LCK", AT_REMOVEDIR) == 0, "the lock");
     return 0;
 }
