@@ -90,7 +90,10 @@ class FakePlatform final : public arc::Platform {
     // a platform that reuses it would, so that no later use goes unseen.
     int ring = 0;
     unsigned long blocksize = 64;
-    std::vector<std::vector<unsigned char>> pool;
+    std::vector<unsigned char> pool; // the ring's blocks, one after another
+    bool inpool(const unsigned char* p) const {
+        return !pool.empty() && p >= pool.data() && p < pool.data() + pool.size();
+    }
     int nextblock = 0;
     // With defer set as well, the work on a block, and its write, are done
     // only when the program asks for a block again or syncs or closes the
@@ -99,15 +102,15 @@ class FakePlatform final : public arc::Platform {
     unsigned char* block(int, unsigned long* size) override {
         if (ring == 0) return nullptr;
         catchup();
-        if (pool.empty()) pool.assign(ring, std::vector<unsigned char>(blocksize, 0xAA));
+        if (pool.empty()) pool.assign(ring * blocksize, 0xAA);
         *size = blocksize;
-        return pool[nextblock++ % ring].data();
+        return pool.data() + nextblock++ % ring * blocksize;
     }
     long read(int h, void* buffer, unsigned long count) override {
         if (reads++ == failReadAt || failing("read", nullptr))
             return failed("read", nullptr, 5), -1;
         Handle& f = handles.at(h);
-        const std::string& data = f.orphaned ? f.orphan : files[f.name];
+        const std::string& data = f.orphaned ? f.orphan : *f.data;
         if (chunk && count > chunk) count = chunk;
         unsigned long n =
             f.pos >= data.size() ? 0 : std::min<unsigned long>(count, data.size() - f.pos);
@@ -119,9 +122,9 @@ class FakePlatform final : public arc::Platform {
         if (writes++ == failWriteAt || failing("write", nullptr))
             return failed("write", nullptr, 5), false;
         Handle& f = handles.at(h);
-        bool pooled = false;
-        for (auto& b : pool) pooled = pooled || b.data() == buffer;
-        later.push_back({f.name, f.pos, buffer, count, work});
+        const bool pooled = inpool(buffer);
+        if (later.empty()) later.reserve(ring + 1);
+        later.push_back({f.data, f.pos, buffer, count, work});
         f.pos += count;
         if (!defer || !pooled) catchup();
         return true;
@@ -161,10 +164,17 @@ class FakePlatform final : public arc::Platform {
         }
         if (!files.count(from)) return failed("rename", from, 2, true), false;
         if (files.count(to)) return failed("rename to", to, 80), false;
+        catchup();
         files[to] = files[from];
+        follow(&files[from], &files[to]);
         files.erase(from);
         if (readonly.erase(from)) readonly.insert(to);
         return true;
+    }
+    // An open file keeps its contents when its name changes.
+    void follow(std::string* from, std::string* to) {
+        for (Handle& h : handles)
+            if (h.data == from && !h.orphaned) h.data = to;
     }
     bool renameunsynced(const char* from, const char* to) override { return rename(from, to); }
     bool exchanges = false; // the file system can swap two names in one step
@@ -174,7 +184,12 @@ class FakePlatform final : public arc::Platform {
         if (failing("exchange", a)) return arc::Exchange::failed;
         if (!files.count(a) || !files.count(b))
             return failed("rename", a, 2, true), arc::Exchange::failed;
+        catchup();
         std::swap(files[a], files[b]);
+        std::string* const na = &files[a];
+        std::string* const nb = &files[b];
+        for (Handle& h : handles)
+            if (!h.orphaned) h.data = h.data == na ? nb : h.data == nb ? na : h.data;
         const bool ra = readonly.count(a), rb = readonly.count(b);
         if (ra != rb) {
             if (ra)
@@ -226,10 +241,20 @@ class FakePlatform final : public arc::Platform {
         std::longjmp(*ended, 1);
     }
 
+    // The files opened so far are all closed and forgotten, and the ring
+    // starts again at its first block: for the program to run once more on
+    // the same files, as it would in a process of its own.
+    void again() {
+        catchup();
+        handles.clear();
+        nextblock = 0;
+    }
+
   private:
     std::string created; // the file the last create made
     struct Handle {
         std::string name;
+        std::string* data; // in files: a name removed is orphaned first
         unsigned long pos;
         bool orphaned = false; // its name was removed: it reads what it had
         std::string orphan;
@@ -251,9 +276,10 @@ class FakePlatform final : public arc::Platform {
     // Whoever holds the file open keeps it.
     bool unlink(const std::string& path, const char* op) {
         if (!files.count(path)) return true;
+        catchup(); // no write still to be done may lose its file
         if (readonly.count(path)) return failed(op, path.c_str(), 5), false;
         for (Handle& h : handles)
-            if (h.name == path && !h.orphaned) h.orphaned = true, h.orphan = files[path];
+            if (h.data == &files[path] && !h.orphaned) h.orphaned = true, h.orphan = *h.data;
         files.erase(path);
         return true;
     }
@@ -261,7 +287,7 @@ class FakePlatform final : public arc::Platform {
     // block is spoilt once written, as a platform that reuses it would, so
     // that no later use goes unseen.
     struct Later {
-        std::string name;
+        std::string* data;
         unsigned long pos;
         unsigned char* buffer;
         unsigned long count;
@@ -271,18 +297,19 @@ class FakePlatform final : public arc::Platform {
     void catchup() {
         for (Later& w : later) {
             w.work.run(w.buffer, w.count, w.work.with);
-            std::string& data = files[w.name];
+            std::string& data = *w.data;
             if (data.size() < w.pos) data.resize(w.pos);
             data.replace(w.pos, w.count, reinterpret_cast<const char*>(w.buffer), w.count);
-            for (auto& b : pool)
-                if (b.data() == w.buffer) std::fill(b.begin(), b.end(), 0xEE);
+            if (inpool(w.buffer) && (w.buffer - pool.data()) % blocksize == 0)
+                std::fill(w.buffer, w.buffer + blocksize, 0xEE);
         }
         later.clear();
     }
     std::vector<Handle> handles;
     int addHandle(const std::string& name) {
         mostopen = std::max(mostopen, ++openfiles);
-        handles.push_back({name, 0, false, {}});
+        if (handles.empty()) handles.reserve(4);
+        handles.push_back({name, &files[name], 0, false, {}});
         return (int)handles.size() - 1;
     }
 };
