@@ -104,7 +104,7 @@ Self checkfile(Platform& sys, int self, unsigned char* buffer, unsigned long siz
 
 unsigned long crc32(unsigned long start, const unsigned char* bytes, unsigned long count) {
     unsigned crc = ~(unsigned)start;
-    if (count >= 64) {
+    if (slices == 8 && count >= 64) { // the hosts', not DOS's
         const unsigned long whole = count;
         crc = crcfold(crc, bytes, &count);
         bytes += whole - count;
