@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
     if (nobak)
         must(unlinkat(area, "$$FILES.B!S", 0) == 0, "the old listing");
     else
-        must(renameat2(area, "$$FILES.B!S", area, "FILE002.BAK", RENAME_NOREPLACE) == 0, "to the backup");
+        must(renameat2(area, "$$FILES.B!S", area, "FILE002.BAK", RENAME_NOREPLACE) == 0,
+             "to the backup");
     dirsync();
-    must(unlinkat(area, "$$FILES.HLD", 0) == 0 && unlinkat(area, "$$FILES.LCK", AT_REMOVEDIR) == 0, "the lock");
+    must(unlinkat(area, "$$FILES.HLD", 0) == 0 && unlinkat(area, "$$FILES.LCK", AT_REMOVEDIR) == 0,
+         "the lock");
     return 0;
 }
