@@ -350,7 +350,7 @@ bool PosixPlatform::sync(int handle) {
 bool PosixPlatform::syncnames(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return unresolvable("sync", path);
-    return fsync(r.dir) == 0 || fails("sync", path);
+    return syncdirectory(r) || fails("sync", path);
 }
 
 bool PosixPlatform::close(int handle) {

@@ -6,7 +6,8 @@ import shutil
 import stat
 import unittest
 
-from arctest import B, L, Scratch, posix_only, program, read, run
+from arctest import B, L, SHIM, Scratch, posix_only, program, read, run, shim_env
+from test_rewrite import NO_EXCHANGE
 
 BBS_UID, BBS_GID, OTHER_GID = 1000, 1000, 1002
 
@@ -74,22 +75,28 @@ class Ownership(Scratch):
     def test_user_run_in_a_directory_it_may_write_but_not_list(self):
         # An area directory of mode 0733: the BBS user writes and passes
         # through it but cannot list it, lock it with flock or sync it.  The
-        # run goes on without those, in keep mode and under -NOBAK.
-        for nobak in ([], ["-NOBAK"]):
-            with self.subTest(nobak=nobak):
+        # run goes on without those, in keep mode and under -NOBAK, with the
+        # exchange and (where the fault library can refuse it) with two
+        # renames.
+        orders = [("exchange", None)] + ([("two renames", NO_EXCHANGE)] if SHIM else [])
+        for (order, faults), nobak in [(o, n) for o in orders for n in ([], ["-NOBAK"])]:
+            with self.subTest(order=order, nobak=nobak):
                 self.fresh()
                 self.base({L: b"A.ARJ"})
                 self.program = self.path("arcmend")
                 shutil.copy2(program("arcmend"), self.program)
+                env = None
+                if faults:  # a copy the user can load, wherever the build directory is
+                    shutil.copy2(SHIM, self.path("shim.so"))
+                    env = dict(shim_env(**faults), LD_PRELOAD=self.path("shim.so"))
                 self.chown_tree(BBS_UID, BBS_GID)
                 os.chown(self.path("AREA1"), 0, 0)
                 os.chmod(self.path("AREA1"), 0o733)
-                r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir, exe=self.program,
+                r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir, env=env, exe=self.program,
                         preexec_fn=as_user(BBS_UID, BBS_GID))
                 self.assertEqual(r.status, 0, r)
                 self.assertEqual(read(self.path(L)), b"A.ZIP")
                 self.assertEqual(os.path.exists(self.path(B)), not nobak)
-
 
 if __name__ == "__main__":
     unittest.main()
