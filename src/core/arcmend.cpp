@@ -592,6 +592,15 @@ void dropbackup(Platform& sys, Run& run, const char* path) {
     noteabout(sys, left, "%s: the old listing is left as %s\n");
 }
 
+// An old backup gives way, its removal put on the disk by the rename that
+// follows it.  One that will not go is reported, and the rename then fails.
+void clearbackup(Platform& sys, Run& run) {
+    if (sys.exists(run.filbak.s) && !sys.removeunsynced(run.filbak.s)) {
+        say(sys, "Error deleting %s", run.filbak.s);
+        explain(sys, run.filbak.s);
+    }
+}
+
 // Where the file system cannot exchange two names: the old listing becomes
 // the backup and the new one the listing, in two renames, once the new
 // listing's name is on the disk.  The second rename's directory sync puts
@@ -605,10 +614,7 @@ void renameboth(Platform& sys, Run& run) {
         sys.remove(run.tmp.s);
         quit(sys, 2);
     }
-    if (sys.exists(run.filbak.s) && !sys.removeunsynced(run.filbak.s)) {
-        say(sys, "Error deleting %s", run.filbak.s);
-        explain(sys, run.filbak.s);
-    }
+    clearbackup(sys, run);
     if (!sys.renameunsynced(run.filename.s, run.filbak.s)) {
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
         explain(sys, run.filename.s);
@@ -635,10 +641,7 @@ void renameboth(Platform& sys, Run& run) {
 // that the run ends as one whose first rename failed: the listing
 // untouched, the new one in the temporary.
 void keepold(Platform& sys, Run& run) {
-    if (sys.exists(run.filbak.s) && !sys.removeunsynced(run.filbak.s)) {
-        say(sys, "Error deleting %s", run.filbak.s);
-        explain(sys, run.filbak.s);
-    }
+    clearbackup(sys, run);
     if ((!run.nobak || sys.exists(run.filbak.s)) && !sys.rename(run.tmp.s, run.filbak.s)) {
         const Failure why = sys.failure;
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);

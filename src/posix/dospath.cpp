@@ -229,7 +229,9 @@ int opendirectory(const char* dos, size_t n, Directory& d) {
             next = step(fd, name, last, &links, &d.readable);
             bool present;
             if (next < 0 && errno == ENOENT && !part.host) {
-                if (spell(fd, part.text, part.n, name, &present) && present &&
+                char written[256];
+                memcpy(written, name, part.n + 1);
+                if (spell(fd, part.text, part.n, name, &present, written) && present &&
                     (memcmp(name, part.text, part.n) != 0 || name[part.n] != 0))
                     next = step(fd, name, last, &links, &d.readable);
                 else

@@ -253,7 +253,6 @@ class FakePlatform final : public arc::Platform {
   private:
     std::string created; // the file the last create made
     struct Handle {
-        std::string name;
         std::string* data; // in files: a name removed is orphaned first
         unsigned long pos;
         bool orphaned = false; // its name was removed: it reads what it had
@@ -309,7 +308,7 @@ class FakePlatform final : public arc::Platform {
     int addHandle(const std::string& name) {
         mostopen = std::max(mostopen, ++openfiles);
         if (handles.empty()) handles.reserve(4);
-        handles.push_back({name, &files[name], 0, false, {}});
+        handles.push_back({&files[name], 0, false, {}});
         return (int)handles.size() - 1;
     }
 };
