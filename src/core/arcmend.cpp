@@ -275,8 +275,8 @@ int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
         bool last = false;
         while (length < size) {
             const long got = sys.read(from, block + length, size - length);
-            if (got < 0) return 1;
-            if (got == 0) {
+            if (got <= 0) {
+                if (got < 0) return 1;
                 last = true;
                 break;
             }
