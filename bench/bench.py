@@ -32,8 +32,10 @@ system and times one posix_spawn and wait on the monotonic clock, after
 fresh files are laid for each command.  In each nightly mode (keep with and
 without an old backup, and -NOBAK) it alternates arcmend with dd of the
 1 KiB to a new file, a bare C program doing the run's durable calls and
-nothing else (bench/durable.c), and an empty program, over 101 rounds or
-more, and prints medians, quartiles and the paired ratios to dd.
+nothing else (bench/durable.c), the same linked statically (what is left
+without the dynamic loader), the same without the area's lock too (the
+least this swap can cost), and an empty program, over 101 rounds or more,
+and prints medians, quartiles and the paired ratios to dd.
 
 --warm MIB touches and frees that much memory before each timed command.
 A virtual machine that hands free memory back to its host is much slower
@@ -194,11 +196,13 @@ def report(title, times, targets):
 
 def helpers(top):
     """The small-run mode's C programs, built here with cc: the timer around
-    posix_spawn, the bare durable calls, and a program that does nothing."""
+    posix_spawn, the bare durable calls (also linked statically), and a
+    program that does nothing."""
     built = {}
-    for name in ("spawn", "durable", "empty"):
+    for name, source, flags in (("spawn", "spawn", []), ("durable", "durable", []),
+                                ("durable-static", "durable", ["-static"]), ("empty", "empty", [])):
         built[name] = os.path.join(top, name)
-        subprocess.run(["cc", "-O2", "-o", built[name], os.path.join(os.path.dirname(__file__), name + ".c")],
+        subprocess.run(["cc", "-O2"] + flags + ["-o", built[name], os.path.join(os.path.dirname(__file__), source + ".c")],
                        check=True)
     return built
 
@@ -226,6 +230,8 @@ def small_runs(top, arcmend, against, count, fast):
         if against:
             commands["against"] = [against] + commands["arcmend"][1:]
         commands["durable"] = [tools["durable"], "nobak" if nobak else "keep"]
+        commands["static"] = [tools["durable-static"], commands["durable"][1]]
+        commands["unlocked"] = [tools["durable-static"], commands["durable"][1], "nolock"]
         commands["dd"] = ["/bin/dd", "if=AREA1/FILE002.BBS", "of=OUT", "bs=64K", "conv=fsync", "status=none"]
         commands["empty"] = [tools["empty"]]
         order = list(commands)
@@ -250,7 +256,7 @@ def small_runs(top, arcmend, against, count, fast):
         print("1 KiB, %s, %d rounds (ms; paired ratios to dd)" % (title, count))
         for name in order:
             q = statistics.quantiles(times[name])
-            line = "  %-8s median %7.3f  quartiles %7.3f-%7.3f" % (name, q[1], q[0], q[2])
+            line = "  %-9s median %7.3f  quartiles %7.3f-%7.3f" % (name, q[1], q[0], q[2])
             if name != "dd":
                 r = statistics.quantiles([t / d for t, d in zip(times[name], times["dd"])])
                 line += "   / dd: median %.2f, quartiles %.2f-%.2f" % (r[1], r[0], r[2])

@@ -2,7 +2,9 @@
 /* The durable calls of a run on a small listing, and nothing else: no
  * lookup, no scan, no messages.  What a run costs beyond these is the
  * program's own.  Run in the file base (the listing is AREA1/FILE002.BBS).
- *   durable keep|nobak */
+ * With nolock it leaves out the area's lock too: what is left is the least
+ * that this swap can cost.
+ *   durable keep|nobak [nolock] */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
@@ -26,13 +28,16 @@ static void dirsync(void) {
 
 int main(int argc, char** argv) {
     const int nobak = argc > 1 && strcmp(argv[1], "nobak") == 0;
+    const int lock = !(argc > 2 && strcmp(argv[2], "nolock") == 0);
     char listing[65536];
     area = open("AREA1", O_RDONLY | O_DIRECTORY);
     must(area >= 0, "AREA1");
-    must(flock(area, LOCK_EX) == 0, "flock");
-    must(mkdirat(area, "$$FILES.LCK", 0755) == 0, "the lock");
-    int record = openat(area, "$$FILES.HLD", O_WRONLY | O_CREAT | O_EXCL, 0644);
-    must(record >= 0 && write(record, "bench\r\n", 7) == 7 && close(record) == 0, "the record");
+    if (lock) {
+        must(flock(area, LOCK_EX) == 0, "flock");
+        must(mkdirat(area, "$$FILES.LCK", 0755) == 0, "the lock");
+        int record = openat(area, "$$FILES.HLD", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        must(record >= 0 && write(record, "bench\r\n", 7) == 7 && close(record) == 0, "the record");
+    }
     int from = openat(area, "FILE002.BBS", O_RDONLY);
     must(from >= 0, "the listing");
     ssize_t n = read(from, listing, sizeof listing);
@@ -53,7 +58,9 @@ int main(int argc, char** argv) {
         must(renameat2(area, "$$FILES.B!S", area, "FILE002.BAK", RENAME_NOREPLACE) == 0,
              "to the backup");
     dirsync();
-    must(unlinkat(area, "$$FILES.HLD", 0) == 0 && unlinkat(area, "$$FILES.LCK", AT_REMOVEDIR) == 0,
-         "the lock");
+    if (lock)
+        must(unlinkat(area, "$$FILES.HLD", 0) == 0 &&
+                 unlinkat(area, "$$FILES.LCK", AT_REMOVEDIR) == 0,
+             "the lock");
     return 0;
 }
