@@ -39,9 +39,8 @@ class WinPlatform final : public arc::Platform {
     bool twins(const char* path) override;
     bool remove(const char* path) override;
     bool syncnames(const char*) override { return true; } // MoveFileEx writes through
-    bool removeunsynced(const char* path) override {
-        return remove(path);
-    } // DeleteFile waits for nothing
+    // DeleteFile waits for nothing.
+    bool removeunsynced(const char* path) override { return remove(path); }
     bool rename(const char* from, const char* to) override;
     bool renameunsynced(const char* from, const char* to) override { return rename(from, to); }
     // Windows has no exchange of two names (ReplaceFile is no single step).

@@ -190,13 +190,9 @@ class FakePlatform final : public arc::Platform {
         std::string* const nb = &files[b];
         for (Handle& h : handles)
             if (!h.orphaned) h.data = h.data == na ? nb : h.data == nb ? na : h.data;
-        const bool ra = readonly.count(a), rb = readonly.count(b);
-        if (ra != rb) {
-            if (ra)
-                readonly.erase(a), readonly.insert(b);
-            else
-                readonly.erase(b), readonly.insert(a);
-        }
+        const bool ra = readonly.erase(a), rb = readonly.erase(b);
+        if (ra) readonly.insert(b);
+        if (rb) readonly.insert(a);
         return arc::Exchange::done;
     }
     arc::Lock lock(const char* path) override {
