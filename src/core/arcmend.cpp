@@ -289,7 +289,7 @@ int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
         for (unsigned long k = 0; k < carried; k++) carry[k] = block[ready + k];
         const Work work = {scanwork, &counts};
         if (ready && !sys.write(to, block, ready, work)) return 2;
-        if (counts.alive) heartbeat(sys, *counts.alive);
+        if (counts.alive) alive(sys, *counts.alive);
         if (last) return 0;
     }
 }
@@ -312,6 +312,7 @@ struct Run {
     int from = -1, to = -1;
     Text<16> archive; // the target format
     Counts counts;
+    bool created = false;             // the new listing was made
     const char* configname = nullptr; // the configuration that was read
     AreaLock area;
 };
@@ -427,10 +428,35 @@ void lockarea(Platform& sys, Run& run) {
     who.add(" config ");
     who.add(run.configname);
     namelock(run.area, prefix.s, who.s);
-    const Lock area = takelock(sys, run.area);
+    bool refused = false;
+    const Lock area = takelock(sys, run.area, &refused);
     if (area == Lock::busy || area == Lock::failed) busy(sys, run, area);
     if (area == Lock::taken) heldlock = &run.area;
+    if (refused) {
+        const Failure why = sys.failure;
+        noteabout(sys, run.area.dir.s,
+                  "%s: %s: no lock can be made here; the run goes on without one\n");
+        explain(sys, why, run.area.dir.s);
+    }
     run.counts.alive = &run.area;
+}
+
+// Before a step that acts on the area's names: the lock is still this
+// run's.  One that another run took over (this one was stopped past the
+// stale bound) is left to it, with everything else: the run ends having
+// changed nothing.
+void stillours(Platform& sys, Run& run) {
+    if (stillheld(sys, run.area)) return;
+    sys.failure = Failure();
+    if (run.to >= 0) sys.close(run.to);
+    run.to = -1;
+    if (run.created) sys.discard();
+    say(sys, "Error creating %s\n", run.tmp.s);
+    noteabout(sys, run.filename.s,
+              run.area.unreadable
+                  ? "%s: %s: the area's lock record could not be read; nothing was changed\n"
+                  : "%s: %s: the area's lock record changed during the run; nothing was changed\n");
+    quit(sys, 2);
 }
 
 // Why a listing's path names no file, where it does not.
@@ -448,7 +474,8 @@ void completeswap(Platform& sys, Run& run) {
     if (run.filename.lost || run.tmp.lost || sys.exists(run.filename.s) ||
         !sys.exists(run.filbak.s) || !sys.exists(run.tmp.s))
         return;
-    if (!wholeconversion(sys, run.filbak.s, run.tmp.s, iobuf, sizeof iobuf)) return;
+    if (!wholeconversion(sys, run.filbak.s, run.tmp.s, iobuf, sizeof iobuf, &run.area)) return;
+    stillours(sys, run);
     if (!sys.rename(run.tmp.s, run.filename.s)) return; // reported as a missing listing
     say(sys, "Completing the interrupted conversion of %s\n", run.filename.s);
 }
@@ -518,7 +545,8 @@ void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
 // leftover.
 void keepinterrupted(Platform& sys, Run& run) {
     if (run.tmp.lost || run.filbak.lost || !sys.exists(run.tmp.s)) return;
-    if (!wholeconversion(sys, run.tmp.s, run.filename.s, iobuf, sizeof iobuf)) return;
+    if (!wholeconversion(sys, run.tmp.s, run.filename.s, iobuf, sizeof iobuf, &run.area)) return;
+    stillours(sys, run);
     // Under -NOBAK it goes; one that cannot (it is read-only) becomes the
     // backup, as it would have at the end of that run.
     if (!run.nobak || !sys.remove(run.tmp.s)) {
@@ -543,15 +571,18 @@ void convert(Platform& sys, Run& run) {
         explain(sys, run.tmp.s);
         quit(sys, 2);
     }
+    run.created = true;
     sys.inherit(run.to, run.from);
     say(sys, "Converting %s to %s\n", run.filename.s, run.archive.s);
     const int result =
         rewrite(sys, run.from, run.to, run.archive.s, run.counts, iobuf, sizeof iobuf);
     if (result != 0) dropnew(sys, run, result);
     if (!sys.sync(run.to)) dropnew(sys, run, 2);
+    alive(sys, run.area);
     const bool closed = sys.close(run.to);
     run.to = -1;
     if (!closed) dropnew(sys, run, 2);
+    alive(sys, run.area);
     // A listing changed meanwhile (an upload appended to it, or another
     // listing renamed in) would lose the change: it stays, and the next run
     // converts it.
@@ -601,6 +632,17 @@ void clearbackup(Platform& sys, Run& run) {
     }
 }
 
+// The new listing into the listing's place, where its name still leads to
+// the file this run made.
+bool renamenew(Platform& sys, Run& run) {
+    if (sys.ownfile(run.tmp.s)) return sys.rename(run.tmp.s, run.filename.s);
+    sys.failure = Failure();
+    sys.failure.step = "rename";
+    sys.hostpath(run.tmp.s, sys.failure.path);
+    sys.failure.reason = diagnostics ? "it is no longer the file this run made" : nullptr;
+    return false;
+}
+
 // Where the file system cannot exchange two names: the old listing becomes
 // the backup and the new one the listing, in two renames, once the new
 // listing's name is on the disk.  The second rename's directory sync puts
@@ -621,7 +663,7 @@ void renameboth(Platform& sys, Run& run) {
         quit(sys, 3);
     }
     say(sys, "Creating %s\n", run.filbak.s);
-    if (!sys.rename(run.tmp.s, run.filename.s)) {
+    if (!renamenew(sys, run)) {
         say(sys, "\nError renaming temporary %s to %s\n", run.tmp.s, run.filename.s);
         explain(sys, run.tmp.s);
         if (!sys.rename(run.filbak.s, run.filename.s)) {
@@ -664,13 +706,12 @@ void keepold(Platform& sys, Run& run) {
 // the file system can, the first step is an exchange of the two names, so
 // that the area is never without its listing.
 void swap(Platform& sys, Run& run) {
-    if (!stillheld(sys, run.area)) {
+    stillours(sys, run);
+    if (!sys.ownfile(run.tmp.s)) {
         sys.failure = Failure();
-        sys.discard();
-        heldlock = nullptr; // another run's now
         say(sys, "Error creating %s\n", run.tmp.s);
-        noteabout(sys, run.filename.s,
-                  "%s: %s: another run took the area's lock over; nothing was changed\n");
+        noteabout(sys, run.tmp.s,
+                  "%s: %s: the new listing was replaced during the run; nothing was changed\n");
         quit(sys, 2);
     }
     sys.holdbreak();

@@ -8,22 +8,25 @@ namespace arc {
 namespace {
 
 constexpr unsigned long pollmilliseconds = 200;
+constexpr unsigned long waitmilliseconds = (unsigned long)lockwaitseconds * 1000;
 
-// Milliseconds from since to now on this run's clock; a clock that went
-// back (DOS's at midnight) counts as no time at all.
-unsigned long elapsed(unsigned long since, unsigned long now) {
-    return now >= since ? now - since : 0;
+// Times in a row that the lock's directory could not be made and was not
+// there either before the run takes it that none can be made here: a
+// holder that gave the lock back just between is met once, not thrice.
+constexpr int refusals = 3;
+
+// What the file at path says, zero bytes shown as spaces: the count read,
+// -1 where there is none, -2 where it cannot be read.
+long readrecord(Platform& sys, const char* path, Text<recordcap>& out) {
+    out.clear();
+    char bytes[recordcap - 1];
+    const long got = sys.getfile(path, bytes, sizeof bytes);
+    for (long k = 0; k < got; k++) out.addc(bytes[k] ? bytes[k] : ' ');
+    return got;
 }
 
-// What the holder's file says, or an empty text when there is none.
-void readrecord(Platform& sys, const AreaLock& lock, Text<recordcap>& out) {
-    out.clear();
-    const int f = sys.open(lock.holder.s);
-    if (f < 0) return;
-    char bytes[recordcap - 1];
-    const long got = sys.read(f, bytes, sizeof bytes);
-    sys.close(f);
-    for (long k = 0; k < got; k++) out.addc(bytes[k] ? bytes[k] : ' ');
+bool same(const Text<recordcap>& a, const Text<recordcap>& b) {
+    return a.n == b.n && sametext(a.s, b.s);
 }
 
 // The holder's record with its count.
@@ -36,11 +39,61 @@ void record(const AreaLock& lock, Text<recordcap>& out) {
     out.add("\r\n");
 }
 
-bool writerecord(Platform& sys, AreaLock& lock) {
-    Text<recordcap> text;
-    record(lock, text);
+// One sign of life: the record rewritten with its count raised, while it
+// is still the one this run last wrote.  From the first time it is not,
+// the lock is lost.
+void beat(Platform& sys, AreaLock& lock) {
+    if (!lock.held || lock.lost) return;
+    Text<recordcap> now;
+    const long got = readrecord(sys, lock.holder.s, now);
+    if (got < 0 || !same(now, lock.written)) {
+        lock.lost = true;
+        lock.unreadable = got == -2;
+        return;
+    }
+    lock.beats++;
+    Text<recordcap> next;
+    record(lock, next);
     lock.lastbeat = sys.ticks();
-    return sys.putfile(lock.holder.s, text.s, text.n);
+    if (sys.renew(lock.holder.s, next.s, next.n))
+        lock.written = next;
+    else
+        lock.lost = true; // what the record holds now is no longer known
+}
+
+// The one lock a run holds, for the tasks the platform runs.
+struct Beating {
+    Platform* sys;
+    AreaLock* lock;
+    bool held; // what the last check found
+} beating;
+
+void beattask(void* with) {
+    Beating& b = *(Beating*)with;
+    beat(*b.sys, *b.lock);
+}
+
+void checktask(void* with) {
+    Beating& b = *(Beating*)with;
+    beat(*b.sys, *b.lock);
+    b.held = !b.lock->lost;
+}
+
+// The lock is this run's from here: its record is the one just made, and
+// it is kept alive for as long as the run holds it.
+void hold(Platform& sys, AreaLock& lock, const Text<recordcap>& made) {
+    lock.held = true;
+    lock.lost = false;
+    lock.unreadable = false;
+    lock.written = made;
+    lock.lastbeat = sys.ticks();
+    // A takeover cut short (a power loss or a kill between renaming a dead
+    // lock aside and removing it) left the aside directory for good.
+    if (sys.exists(lock.aside.s)) sys.removedir(lock.aside.s);
+    beating.sys = &sys;
+    beating.lock = &lock;
+    static const Task task = {beattask, &beating};
+    lock.threaded = sys.keepalive(&task, beatmilliseconds);
 }
 
 // A lock whose record is still dead after it is renamed aside is removed;
@@ -49,8 +102,8 @@ void takeover(Platform& sys, AreaLock& lock, const Text<recordcap>& dead) {
     if (sys.exists(lock.aside.s)) sys.removedir(lock.aside.s); // an earlier takeover's
     if (!sys.rename(lock.dir.s, lock.aside.s)) return;         // another taker won
     Text<recordcap> now;
-    readrecord(sys, lock, now);
-    if (!sametext(now.s, dead.s)) {
+    readrecord(sys, lock.holder.s, now);
+    if (!same(now, dead)) {
         sys.rename(lock.aside.s, lock.dir.s);
         return;
     }
@@ -72,64 +125,77 @@ void namelock(AreaLock& lock, const char* prefix, const char* who) {
     lock.record.add("\r\n");
 }
 
-Lock takelock(Platform& sys, AreaLock& lock) {
+Lock takelock(Platform& sys, AreaLock& lock, bool* refused) {
+    *refused = false;
     if (lock.dir.lost || lock.holder.lost) return Lock::unavailable;
     const unsigned long start = sys.ticks();
-    Text<recordcap> seen;
+    Text<recordcap> seen, mine;
     bool looked = false;
     unsigned long since = start;
+    int misses = 0;
+    lock.beats = 0;
+    record(lock, mine);
     for (;;) {
-        if (sys.makedir(lock.dir.s)) {
-            lock.held = true;
-            sys.guardlock(lock.holder.s, lock.dir.s);
-            if (writerecord(sys, lock)) return Lock::taken;
-            // A lock that no other run could see alive is no lock.
-            const Failure why = sys.failure;
-            releaselock(sys, lock);
-            sys.failure = why;
-            return Lock::failed;
+        const Made made = sys.makelock(lock.dir.s, lock.holder.s, mine.s, mine.n);
+        if (made == Made::made) {
+            hold(sys, lock, mine);
+            return Lock::taken;
         }
-        // A directory where no lock can be made (missing, read-only) is one
-        // where the run can change nothing either: it goes on, and the step
-        // that fails there reports it, in its order.
-        if (!sys.exists(lock.dir.s)) return Lock::unavailable;
-        Text<recordcap> now;
-        readrecord(sys, lock, now);
+        if (made == Made::unwritten) return Lock::failed;
+        const bool missing = sys.failure.missing;
         const unsigned long at = sys.ticks();
-        if (!looked || !sametext(now.s, seen.s)) {
-            seen = now;
-            since = at;
-            looked = true;
-        } else if (elapsed(since, at) >= stalemilliseconds) {
-            takeover(sys, lock, seen);
-            looked = false;
-            continue;
+        const bool waited = sys.elapsed(start, at) >= waitmilliseconds;
+        if (sys.exists(lock.dir.s)) {
+            misses = 0;
+            Text<recordcap> now;
+            readrecord(sys, lock.holder.s, now);
+            if (!looked || !same(now, seen)) {
+                seen = now;
+                since = at;
+                looked = true;
+            } else if (sys.elapsed(since, at) >= stalemilliseconds) {
+                takeover(sys, lock, seen);
+                looked = false;
+                continue;
+            }
+        } else if (made == Made::there && !waited) {
+            continue; // given back just between: tried again at once
+        } else if (missing) {
+            return Lock::unavailable; // no directory: nothing there to convert
+        } else if (++misses >= refusals) {
+            // A directory that exists but takes no lock (read-only, a
+            // share that refuses directories): the run goes on without,
+            // and a step that fails there reports it, in its order.
+            *refused = true;
+            return Lock::unavailable;
         }
-        if (elapsed(start, at) >= (unsigned long)lockwaitseconds * 1000) return Lock::busy;
+        if (waited) return Lock::busy;
         sys.pause(pollmilliseconds);
     }
 }
 
-void heartbeat(Platform& sys, AreaLock& lock) {
-    if (!lock.held || elapsed(lock.lastbeat, sys.ticks()) < beatmilliseconds) return;
-    lock.beats++;
-    writerecord(sys, lock);
+void alive(Platform& sys, AreaLock& lock) {
+    if (!lock.held || lock.threaded || sys.elapsed(lock.lastbeat, sys.ticks()) < beatmilliseconds)
+        return;
+    beat(sys, lock);
 }
 
 bool stillheld(Platform& sys, AreaLock& lock) {
     if (!lock.held) return true;
-    Text<recordcap> mine, now;
-    record(lock, mine);
-    readrecord(sys, lock, now);
-    return sys.exists(lock.dir.s) && sametext(mine.s, now.s);
+    const Task task = {checktask, &beating};
+    sys.exclusive(task);
+    return beating.held;
 }
 
 void releaselock(Platform& sys, AreaLock& lock) {
     if (!lock.held) return;
+    if (lock.threaded) sys.keepalive(nullptr, 0);
+    lock.threaded = false;
     lock.held = false;
-    sys.removeunsynced(lock.holder.s);
-    sys.removedir(lock.dir.s);
-    sys.guardlock(nullptr, nullptr);
+    Text<recordcap> now;
+    const bool mine =
+        !lock.lost && readrecord(sys, lock.holder.s, now) >= 0 && same(now, lock.written);
+    sys.droplock(lock.dir.s, lock.holder.s, mine);
 }
 
 } // namespace arc

@@ -47,6 +47,12 @@ struct Failure {
     bool missing = false; // the file, or a directory on the way to it, does not exist
 };
 
+// Work the platform does for the core, maybe on a thread of its own.
+struct Task {
+    void (*run)(void* with);
+    void* with;
+};
+
 // Stretches of a file, as offsets from its start: start[k] up to end[k]
 // (not included), in increasing order and not overlapping.  An end of
 // wholefile stands for the end of the file, whatever its length.
@@ -70,6 +76,14 @@ enum class Exchange {
     done,
     unsupported, // nothing happened: rename the files one at a time instead
     failed,      // nothing happened: the failure's record says why
+};
+
+// What makelock did.
+enum class Made {
+    made,      // the lock's directory and its record: this run's now
+    there,     // nothing: the directory is there already (another run's lock)
+    refused,   // nothing: the directory could not be made (DOS cannot tell this from there)
+    unwritten, // nothing left: the directory was made, but its record could not be written
 };
 
 // What lock found.
@@ -228,35 +242,77 @@ class Platform {
     // (arealock.h), over the calls below.
     virtual Lock lock(const char* path) = 0;
 
-    // Makes a directory; fails when the name exists, in one step that no
-    // other run, on this machine or another, can come between.
-    virtual bool makedir(const char* path) = 0;
+    // The area's lock (arealock.h) rests on these.  makelock makes the
+    // directory dir, in one step that no other run, on this machine or
+    // another, can come between, and then beside it the record, a new file
+    // holding bytes for other runs to read once it returns.  From then until
+    // droplock an interruption that ends the run removes both, and none can
+    // come between their making and that.  Neither waits for the disk: a
+    // lock that a power cut leaves is taken over whether or not its record
+    // reached the disk.  The failure's record says why nothing was made.
+    virtual Made makelock(const char* dir, const char* record, const char* bytes,
+                          unsigned long count) = 0;
+
+    // Reads a small file whole, as another run's record: the number of
+    // bytes (at most cap), -1 where there is none (missing, or no regular
+    // file), -2 where it cannot be read.  It fills no failure's record, and
+    // may be called on the keepalive thread.
+    virtual long getfile(const char* path, char* bytes, unsigned long cap) = 0;
+
+    // Rewrites in place the record makelock made, as long as path still
+    // leads to that very file as far as the platform can tell (DOS cannot:
+    // the core has just read the record back); false, with nothing written,
+    // where it does not or where the write fails.  It fills no failure's
+    // record, and may be called on the keepalive thread.
+    virtual bool renew(const char* path, const char* bytes, unsigned long count) = 0;
+
+    // Gives the lock back: from now on an interruption leaves its files
+    // alone; then, with paths, the record is removed if it is still the one
+    // makelock made, and with it the directory.  Where the platform cannot
+    // tell one file from another (DOS), sure says so: the core has just read
+    // the record back as its own.
+    virtual void droplock(const char* dir, const char* record, bool sure) = 0;
+
+    // Runs task about every interval milliseconds on a thread of its own,
+    // from now until keepalive(nullptr, 0), which waits for a run of it
+    // under way.  False where the platform has no threads (DOS): the core
+    // then does the work in its own loops.
+    virtual bool keepalive(const Task* task, unsigned long interval) = 0;
+
+    // Runs task at once on the caller's thread, never while the keepalive
+    // thread runs its own.
+    virtual void exclusive(const Task& task) = 0;
 
     // Removes an empty directory.
     virtual bool removedir(const char* path) = 0;
 
-    // Writes a small file whole, replacing one of the name, for other runs
-    // to read once it returns.  Neither it nor removedir waits for the disk:
-    // they serve the area's lock, which a power cut leaves to be taken over
-    // whether or not its record reached the disk.
-    virtual bool putfile(const char* path, const char* bytes, unsigned long count) = 0;
-
     // A clock in milliseconds that only this run reads: it may start
-    // anywhere and wrap, and another machine's means nothing here.
+    // anywhere, and counts up to where it wraps, past the largest unsigned
+    // long or, where tickperiod is set, at tickperiod (DOS's at midnight).
+    // Another machine's means nothing here; elapsed() counts across the
+    // wrap.
     virtual unsigned long ticks() = 0;
+    unsigned long tickperiod = 0;
+    unsigned long elapsed(unsigned long since, unsigned long now) const {
+        if (tickperiod && now < since) return now + (tickperiod - since);
+        return now - since;
+    }
 
     // Waits about milliseconds, giving the time to other programs (under a
     // multitasker, its other windows).
     virtual void pause(unsigned long milliseconds) = 0;
 
-    // Who this run is, for the area's lock: the platform and what tells this
-    // process from another of it (a process number, a PSP segment).
-    virtual const char* whoami() = 0;
+    // True while path leads to the file that the last create made, under
+    // whatever name it has now, as far as the platform can tell (POSIX: its
+    // device and inode; Windows: its volume and file index; DOS: its size,
+    // date and time as the run saw them when it closed it).
+    virtual bool ownfile(const char* path) = 0;
 
-    // From now on an interruption that ends the run also removes the file
-    // holder and then the directory dir: the area's lock.  With null
-    // pointers, no longer.
-    virtual void guardlock(const char* holder, const char* dir) = 0;
+    // Who this run is, for the area's lock: the platform, what tells this
+    // process from another of it (a process number, a PSP segment), and a
+    // token that no other run has (made of its start, its process and
+    // bytes of chance), for a holder to know its own record.
+    virtual const char* whoami() = 0;
 
     // Before hold, an interruption (Ctrl-C, a hang-up, a termination)
     // ends the run at once, removing the file create made.  From hold it

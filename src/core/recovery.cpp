@@ -82,7 +82,7 @@ unsigned long readsome(Platform& sys, int handle, unsigned char* buffer, unsigne
 } // namespace
 
 bool wholeconversion(Platform& sys, const char* old, const char* made, unsigned char* buffer,
-                     unsigned long size) {
+                     unsigned long size, AreaLock* lock) {
     const int a = sys.open(old);
     if (a < 0) return false;
     const int b = sys.open(made);
@@ -102,6 +102,7 @@ bool wholeconversion(Platform& sys, const char* old, const char* made, unsigned 
         }
         for (unsigned long k = 0; k < n && c.sound; k++) c.pair(buffer[k], buffer[half + k]);
         if (!c.sound || n < half) break;
+        if (lock) alive(sys, *lock);
     }
     sys.close(a);
     sys.close(b);

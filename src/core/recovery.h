@@ -4,7 +4,7 @@
 #ifndef ARCMEND_RECOVERY_H
 #define ARCMEND_RECOVERY_H
 
-#include "platform.h"
+#include "arealock.h"
 
 namespace arc {
 
@@ -12,9 +12,10 @@ namespace arc {
 // length, the same bytes but inside the units after dots, and every unit
 // that differs an archive name in old changed to one and the same target
 // (which no name left as it was contradicts).  The two files stream
-// through buffer, size bytes, in two halves.
+// through buffer, size bytes, in two halves, with signs of life on the
+// area's lock as they go.
 bool wholeconversion(Platform& sys, const char* old, const char* made, unsigned char* buffer,
-                     unsigned long size);
+                     unsigned long size, AreaLock* lock);
 
 } // namespace arc
 

@@ -31,6 +31,23 @@ unsigned offsetOf(const void* p) {
     return (unsigned)(unsigned long)p & 0xFFFF;
 }
 
+// The carry of the last call: DOS's flag for a failure.
+bool carried;
+
+// One INT 21h call with AX, DX, CX and BX: AX after it.  Most calls need no
+// more, and the DOS programs have little room for code.
+__attribute__((regparm(3), noinline)) unsigned call(unsigned ax, unsigned dx, unsigned cx = 0,
+                                                    unsigned bx = 0) {
+    Regs r = {ax, bx, cx, dx, 0, false};
+    int21(r);
+    carried = r.carry;
+    return r.ax;
+}
+
+unsigned call(unsigned ax, const void* dx, unsigned cx = 0, unsigned bx = 0) {
+    return call(ax, offsetOf(dx), cx, bx);
+}
+
 // The PSP, at offset 0 of the program's segment.  The address comes through
 // an empty asm so that the compiler does not take it for a null pointer.
 const unsigned char* psp() {
@@ -82,11 +99,73 @@ extern "C" unsigned short dosversion;
 // and the program's own file or the configuration.
 constexpr unsigned handlesneeded = 3;
 
+// What find-first tells of a file: enough, at DOS's two seconds, to see
+// that a name leads to another file than before, or to a file changed
+// since (appended to, written over, or another renamed in its place).
+struct Stamp {
+    unsigned short time, date;
+    unsigned long size;
+    bool known;
+};
+
+// The disk transfer area that find-first fills, the program's own.
+unsigned char dta[43];
+
+Stamp stampof(const char* path) {
+    Stamp st = {0, 0, 0, false};
+    call(0x4E00, path, 0x07); // find first: any file, read-only, hidden and system too
+    if (carried) return st;
+    st.time = (unsigned short)(dta[0x16] | dta[0x17] << 8);
+    st.date = (unsigned short)(dta[0x18] | dta[0x19] << 8);
+    st.size = dta[0x1A] | (unsigned long)dta[0x1B] << 8 | (unsigned long)dta[0x1C] << 16 |
+              (unsigned long)dta[0x1D] << 24;
+    st.known = true;
+    return st;
+}
+
+bool samestamp(const Stamp& a, const Stamp& b) {
+    return a.known && b.known && a.time == b.time && a.date == b.date && a.size == b.size;
+}
+
+// What each file opened to be read was when it was opened, by handle.
+Stamp openedas[20];
+
+// The last digits hex digits of v, in capitals.
+void hex(char* at, unsigned long v, int digits) {
+    while (digits--) at[digits] = "0123456789ABCDEF"[v & 15], v >>= 4;
+}
+
+// A 32-bit mix: every bit of its input reaches every bit of its output.
+unsigned long mix(unsigned long v) {
+    v = (v ^ (v >> 16)) * 0x45D9F3Bul;
+    v = (v ^ (v >> 16)) * 0x45D9F3Bul;
+    return v ^ (v >> 16);
+}
+
+// The timer chip's running count, which moves about 1.19 million times a
+// second: the low bits of a moment that no other run shares.
+unsigned timercount() {
+    unsigned char low, high;
+    asm volatile("movb $0, %%al\n\t"
+                 "outb %%al, $0x43\n\t"
+                 "inb $0x40, %%al\n\t"
+                 "movb %%al, %0\n\t"
+                 "inb $0x40, %%al\n\t"
+                 "movb %%al, %1"
+                 : "=q"(low), "=q"(high)
+                 :
+                 : "eax");
+    return (unsigned)high << 8 | low;
+}
+
 class DosPlatform final : public arc::Platform {
   public:
+    // The BIOS counts the day's ticks from midnight: 1800B0h of them.
+    DosPlatform() { tickperiod = 0x1800B0ul * 55; }
+
     void console(const char* bytes, unsigned long count, bool) override {
-        Regs r = {0x4000, 1, (unsigned)count, offsetOf(bytes), 0, false};
-        int21(r); // a console that cannot be written is left unwritten
+        call(0x4000, bytes, (unsigned)count,
+             1); // a console that cannot be written is left unwritten
     }
 
     // The console is all a DOS sysop sees; the failure's record keeps the
@@ -121,9 +200,10 @@ class DosPlatform final : public arc::Platform {
     }
 
     int open(const char* path) override {
-        Regs r = {0x3D00, 0, 0, offsetOf(path), 0, false};
-        int21(r);
-        return fails(r, "open", path) ? -1 : (int)r.ax;
+        const unsigned handle = call(0x3D00, path);
+        if (fails(handle, "open", path)) return -1;
+        if (handle < sizeof openedas / sizeof openedas[0]) openedas[handle] = stampof(path);
+        return (int)handle;
     }
 
     // Always a new file, with normal attributes: a stale one, which another
@@ -131,28 +211,35 @@ class DosPlatform final : public arc::Platform {
     // (read-only, a directory) makes the create fail.
     int create(const char* path) override {
         remove(path);
-        Regs r = {0x5B00, 0, 0, offsetOf(path), 0, false}; // create a new file (DOS 3.0)
-        int21(r);
-        if (fails(r, "create", path)) return -1;
+        const unsigned handle = call(0x5B00, path); // create a new file (DOS 3.0)
+        if (fails(handle, "create", path)) return -1;
         created_ = path;
-        removeonbreak(temporary, r.ax, path);
-        return (int)r.ax;
+        createdhandle_ = handle;
+        made_.known = false;
+        removeonbreak(temporary, handle, path);
+        return (int)handle;
     }
 
-    bool room(int, const char*) override { return true; }      // DOS keeps no space apart
-    bool unchanged(int, const char*) override { return true; } // DOS cannot tell cheaply
+    bool room(int, const char*) override { return true; } // DOS keeps no space apart
+
+    bool unchanged(int handle, const char* path) override {
+        if (handle < 0 || handle >= (int)(sizeof openedas / sizeof openedas[0])) return true;
+        return samestamp(openedas[handle], stampof(path));
+    }
 
     void inherit(int, int) override {} // a DOS create gives normal attributes
 
+    // Only the file this run made, as far as DOS can tell.
     void discard() override {
-        if (created_) remove(created_);
+        if (created_ && ownfile(created_)) remove(created_);
         keeponbreak(temporary);
     }
 
+    bool ownfile(const char* path) override { return samestamp(made_, stampof(path)); }
+
     long read(int handle, void* buffer, unsigned long count) override {
-        Regs r = {0x3F00, (unsigned)handle, (unsigned)count, offsetOf(buffer), 0, false};
-        int21(r);
-        return fails(r, "read", nullptr) ? -1 : (long)r.ax;
+        const unsigned got = call(0x3F00, buffer, (unsigned)count, (unsigned)handle);
+        return fails(got, "read", nullptr) ? -1 : (long)got;
     }
 
     unsigned char* block(int, unsigned long*) override { return nullptr; } // the core's own buffer
@@ -160,50 +247,47 @@ class DosPlatform final : public arc::Platform {
     bool write(int handle, unsigned char* buffer, unsigned long count,
                const arc::Work& work) override {
         work.run(buffer, count, work.with);
-        Regs r = {0x4000, (unsigned)handle, (unsigned)count, offsetOf(buffer), 0, false};
-        int21(r);
-        if (fails(r, "write", nullptr)) return false;
-        if (r.ax == count) return true;
+        const unsigned done = call(0x4000, buffer, (unsigned)count, (unsigned)handle);
+        if (fails(done, "write", nullptr)) return false;
+        if (done == count) return true;
         failed("write", nullptr, 0x27); // fewer bytes written: the disk is full
         return false;
     }
 
     bool seek(int handle, unsigned long offset) override {
-        Regs r = {
-            0x4200, (unsigned)handle, (unsigned)(offset >> 16), (unsigned)(offset & 0xFFFF), 0,
-            false};
-        int21(r);
-        return !fails(r, "seek", nullptr);
+        const unsigned why =
+            call(0x4200, (unsigned)(offset & 0xFFFF), (unsigned)(offset >> 16), (unsigned)handle);
+        return !fails(why, "seek", nullptr);
     }
 
     bool sync(int handle) override {
-        Regs r = {0x6800, (unsigned)handle, 0, 0, 0, false}; // commit file (DOS 3.3)
-        int21(r);
-        return !r.carry || r.ax == 1 || // an older DOS without the call has nothing to commit
-               !fails(r, "sync", nullptr);
+        const unsigned why = call(0x6800, 0u, 0, (unsigned)handle); // commit file (DOS 3.3)
+        return !carried || why == 1 || // an older DOS without the call has nothing to commit
+               !fails(why, "sync", nullptr);
     }
 
     bool close(int handle) override {
         for (volatile Doomed& d : doomed)
             if (handle == d.handle) d.handle = 0xFFFF;
-        Regs r = {0x3E00, (unsigned)handle, 0, 0, 0, false};
-        int21(r);
-        return !fails(r, "close", nullptr);
+        const unsigned why = call(0x3E00, 0u, 0, (unsigned)handle);
+        if (fails(why, "close", nullptr)) return false;
+        // The new listing's size and time are in its entry once it is
+        // closed: what tells it from any other file from then on.
+        if (created_ && (unsigned)handle == createdhandle_) {
+            createdhandle_ = 0xFFFF;
+            made_ = stampof(created_);
+        }
+        return true;
     }
 
     bool exists(const char* path) override {
-        Regs r = {0x4300, 0, 0, offsetOf(path), 0, false};
-        int21(r);
-        return !r.carry;
+        call(0x4300, path);
+        return !carried;
     }
 
     bool twins(const char*) override { return false; } // DOS names have one case
 
-    bool remove(const char* path) override {
-        Regs r = {0x4100, 0, 0, offsetOf(path), 0, false};
-        int21(r);
-        return !fails(r, "remove", path);
-    }
+    bool remove(const char* path) override { return !fails(call(0x4100, path), "remove", path); }
 
     bool removeunsynced(const char* path) override { return remove(path); }
 
@@ -213,7 +297,8 @@ class DosPlatform final : public arc::Platform {
     bool rename(const char* from, const char* to) override {
         Regs r = {0x5600, 0, 0, offsetOf(from), offsetOf(to), false}; // ES = DS here
         int21(r);
-        return !fails(r, "rename", from);
+        carried = r.carry;
+        return !fails(r.ax, "rename", from);
     }
 
     bool renameunsynced(const char* from, const char* to) override { return rename(from, to); }
@@ -223,33 +308,66 @@ class DosPlatform final : public arc::Platform {
     // DOS has no lock of its own: the area's lock is the core's.
     arc::Lock lock(const char*) override { return arc::Lock::unavailable; }
 
-    bool makedir(const char* path) override {
-        Regs r = {0x3900, 0, 0, offsetOf(path), 0, false};
-        int21(r);
-        return !fails(r, "make", path);
+    // DOS cannot say why a directory was not made (an existing one and a
+    // full or read-only disk are both denied): the core looks.  Nothing
+    // between the making and the noting for removal calls DOS, so Ctrl-C
+    // cannot come between them.
+    arc::Made makelock(const char* dir, const char* record, const char* bytes,
+                       unsigned long count) override {
+        if (fails(call(0x3900, dir), "make", dir)) return arc::Made::refused;
+        removeonbreak(lockdir, directoryentry, dir);
+        remove(record); // a stale one
+        const unsigned handle = call(0x5B00, record);
+        bool written = !fails(handle, "write", record);
+        if (written) {
+            removeonbreak(holder, handle, record);
+            written = call(0x4000, bytes, (unsigned)count, handle) == count && !carried;
+            written = !fails(call(0x3E00, 0u, 0, handle), "write", record) && written;
+            doomed[holder].handle = 0xFFFF;
+            if (!written) remove(record);
+        }
+        if (written) return arc::Made::made;
+        // A lock that no other run could see alive is no lock.
+        keeponbreak(holder);
+        call(0x3A00, dir);
+        keeponbreak(lockdir);
+        return arc::Made::unwritten;
     }
 
-    bool removedir(const char* path) override {
-        Regs r = {0x3A00, 0, 0, offsetOf(path), 0, false};
-        int21(r);
-        return !fails(r, "remove", path);
+    long getfile(const char* path, char* bytes, unsigned long cap) override {
+        const unsigned handle = call(0x3D00, path);
+        if (carried) return handle == 2 || handle == 3 ? -1 : -2;
+        const unsigned got = call(0x3F00, bytes, (unsigned)cap, handle);
+        const bool unread = carried;
+        call(0x3E00, 0u, 0, handle);
+        return unread ? -2 : (long)got;
     }
 
-    // Delete, create new, write and close: the file holds exactly what was
-    // given, for every node to read once it is closed.
-    bool putfile(const char* path, const char* bytes, unsigned long count) override {
-        remove(path);
-        Regs r = {0x5B00, 0, 0, offsetOf(path), 0, false};
-        int21(r);
-        if (fails(r, "write", path)) return false;
-        const unsigned handle = r.ax;
-        Regs w = {0x4000, handle, (unsigned)count, offsetOf(bytes), 0, false};
-        int21(w);
-        const bool written = !w.carry && w.ax == count;
-        Regs e = {0x3E00, handle, 0, 0, 0, false};
-        int21(e);
-        return written && !e.carry;
+    // The core has just read the record back as its own: DOS can tell no
+    // more.  Written from its start, then cut to its length (a write of no
+    // bytes).
+    bool renew(const char* path, const char* bytes, unsigned long count) override {
+        const unsigned handle = call(0x3D02, path);
+        if (carried) return false;
+        bool done = call(0x4000, bytes, (unsigned)count, handle) == count && !carried;
+        call(0x4000, bytes, 0, handle);
+        done = done && !carried;
+        call(0x3E00, 0u, 0, handle);
+        return done && !carried;
     }
+
+    // The handler deletes by path: it forgets the lock first, so that it can
+    // never remove a lock another run has made since.
+    void droplock(const char* dir, const char* record, bool sure) override {
+        keeponbreak(holder);
+        keeponbreak(lockdir);
+        if (dir && record && sure && remove(record)) call(0x3A00, dir);
+    }
+
+    bool keepalive(const arc::Task*, unsigned long) override { return false; } // no threads
+    void exclusive(const arc::Task& task) override { task.run(task.with); }
+
+    bool removedir(const char* path) override { return !fails(call(0x3A00, path), "remove", path); }
 
     // The BIOS's count of timer ticks since midnight, 18.2 a second.
     unsigned long ticks() override {
@@ -270,8 +388,7 @@ class DosPlatform final : public arc::Platform {
     void pause(unsigned long milliseconds) override {
         const unsigned long start = ticks();
         for (;;) {
-            const unsigned long now = ticks();
-            if (now < start || now - start >= milliseconds) return;
+            if (elapsed(start, ticks()) >= milliseconds) return;
             if (desqviewpresent_) {
                 asm volatile("int $0x15" : : "a"(0x1000) : "memory");
             } else {
@@ -280,21 +397,16 @@ class DosPlatform final : public arc::Platform {
         }
     }
 
+    // The PSP, and a token made of the BIOS clock at the start, the PSP and
+    // the timer chip's count: two nodes started in the same tick on the
+    // same PSP still differ in the last.
     const char* whoami() override {
-        static char who[] = "dos psp XXXX";
+        static char who[] = "dos psp XXXX run XXXXXXXX";
+        if (who[8] != 'X') return who;
         const unsigned segment = pspsegment();
-        for (int k = 0; k < 4; k++) who[8 + k] = "0123456789ABCDEF"[(segment >> (12 - 4 * k)) & 15];
+        hex(who + 8, segment, 4);
+        hex(who + 17, mix(mix(startticks ^ (unsigned long)segment << 16) ^ timercount()), 8);
         return who;
-    }
-
-    void guardlock(const char* holderpath, const char* dir) override {
-        if (!holderpath || !dir) {
-            keeponbreak(holder);
-            keeponbreak(lockdir);
-            return;
-        }
-        removeonbreak(holder, 0xFFFF, holderpath);
-        removeonbreak(lockdir, directoryentry, dir);
     }
 
     // The start-up's handler lets Ctrl-C wait during the swap; afterwards
@@ -333,8 +445,12 @@ class DosPlatform final : public arc::Platform {
         __builtin_unreachable();
     }
 
+    unsigned long startticks = 0; // the BIOS clock when the run began
+
   private:
     const char* created_ = nullptr; // the path the last create made
+    unsigned createdhandle_ = 0xFFFF;
+    Stamp made_ = {0, 0, 0, false}; // ... as it was when it was closed
     bool desqviewpresent_ = false;
 
     static unsigned pspsegment() {
@@ -343,11 +459,11 @@ class DosPlatform final : public arc::Platform {
         return segment;
     }
 
-    // After a call: true when DOS reported failure (carry), with its error
-    // code in the failure's record.
-    bool fails(const Regs& r, const char* step, const char* path) {
-        if (r.carry) failed(step, path, (long)r.ax, r.ax == 2 || r.ax == 3);
-        return r.carry;
+    // After a call that gave ax: true when DOS reported failure (carry),
+    // with its error code in the failure's record.
+    bool fails(unsigned ax, const char* step, const char* path) {
+        if (carried) failed(step, path, (long)ax, ax == 2 || ax == 3);
+        return carried;
     }
 };
 
@@ -402,14 +518,16 @@ void enoughhandles() {
     for (unsigned k = 0; k < size; k++) free += farbyte(segment, offset + k) == 0xFF;
     if (free >= handlesneeded) return;
     if (((dosversion & 0xFF) << 8 | dosversion >> 8) < 0x031E) return; // before DOS 3.30
-    Regs r = {0x6700, size + handlesneeded - free, 0, 0, 0, false};
-    int21(r); // without it the step that finds no handle reports it
+    call(0x6700, 0u, 0,
+         size + handlesneeded - free); // without it, the step that finds no handle reports it
 }
 
 extern "C" int dosmain() {
     readEnvironment();
     enoughhandles();
     const int argc = splitTail();
+    call(0x1A00, dta); // the tail is copied: find-first may use its own
     DosPlatform platform;
+    platform.startticks = platform.ticks();
     return arc::main(platform, argc, args);
 }

@@ -90,6 +90,15 @@ void unblockbreaks() {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+Deferral::Deferral() {
+    const sigset_t set = breakset();
+    sigprocmask(SIG_BLOCK, &set, &before_);
+}
+
+Deferral::~Deferral() {
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 void catchbreaks() {
     install();
 }

@@ -6,6 +6,8 @@
 #ifndef ARCMEND_BREAKS_H
 #define ARCMEND_BREAKS_H
 
+#include <csignal>
+
 namespace posix {
 
 // What an interruption that ends the run removes first: a short fixed
@@ -24,6 +26,19 @@ void catchbreaks();
 // acts).
 void blockbreaks();
 void unblockbreaks();
+
+// The signals wait for as long as one of these lives, and are then as they
+// were before it (still waiting, where they already were).
+class Deferral {
+  public:
+    Deferral();
+    ~Deferral();
+    Deferral(const Deferral&) = delete;
+    Deferral& operator=(const Deferral&) = delete;
+
+  private:
+    sigset_t before_;
+};
 
 // From now on a signal that ends the run first removes the file (or the
 // empty directory) name in the directory open as dir, if it is still the

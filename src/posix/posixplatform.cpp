@@ -4,6 +4,7 @@
 
 #include "../elf/elfimage.h"
 #include "breaks.h"
+#include "dirops.h"
 #include "dospath.h"
 #include "hostwalk.h"
 #include "writeall.h"
@@ -25,48 +26,8 @@ namespace posix {
 
 namespace {
 
-// Makes the directory's changes last through a power loss.  A directory
-// the user may only pass through, not read, cannot be synced: as before
-// such a run goes on without.
-bool syncdirectory(const Resolved& r) {
-    return !r.readable || fsync(r.dir) == 0;
-}
-
 bool readonly(const struct stat& st) {
     return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR);
-}
-
-// The calls that name anew or remove in a directory, telling the run's
-// record of its directories' names what they did.
-int unlinkhere(int dir, const char* name, int flags) {
-    const int done = unlinkat(dir, name, flags);
-    if (done == 0) removed(dir, name);
-    return done;
-}
-
-int createhere(int dir, const char* name, int flags, mode_t mode) {
-    const int fd = openat(dir, name, flags | O_CREAT | O_EXCL, mode);
-    if (fd >= 0) made(dir, name);
-    return fd;
-}
-
-int mkdirhere(int dir, const char* name) {
-    const int done = mkdirat(dir, name, 0755);
-    if (done == 0) made(dir, name);
-    return done;
-}
-
-int linkhere(const Resolved& src, const Resolved& dst) {
-    const int done = linkat(src.dir, src.name, dst.dir, dst.name, 0);
-    if (done == 0) made(dst.dir, dst.name);
-    return done;
-}
-
-int renamehere(const Resolved& src, const Resolved& dst, unsigned flags) {
-    const int done = flags ? renameat2(src.dir, src.name, dst.dir, dst.name, flags)
-                           : renameat(src.dir, src.name, dst.dir, dst.name);
-    if (done == 0) removed(src.dir, src.name), made(dst.dir, dst.name);
-    return done;
 }
 
 // Makes a new file of the name in dir, for reading and writing, that no one
@@ -251,7 +212,17 @@ int PosixPlatform::create(const char* path) {
     else
         fails("create", path);
     unblockbreaks();
+    created_.there = fd >= 0 && note(created_, r.dir, r.name, fd);
     return fd;
+}
+
+bool PosixPlatform::ownfile(const char* path) {
+    Resolved r;
+    struct stat st;
+    return created_.there && resolve(path, r) &&
+           fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (unsigned long long)st.st_dev == created_.dev &&
+           (unsigned long long)st.st_ino == created_.ino;
 }
 
 bool PosixPlatform::room(int from, const char* path) {
@@ -502,32 +473,10 @@ void PosixPlatform::hostpath(const char* path, arc::Text<arc::hostpathcap>& out)
     errno = why;
 }
 
-bool PosixPlatform::makedir(const char* path) {
-    Resolved r;
-    if (!resolve(path, r)) return unresolvable("make", path);
-    return mkdirhere(r.dir, r.name) == 0 || fails("make", path);
-}
-
 bool PosixPlatform::removedir(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return unresolvable("remove", path);
     return unlinkhere(r.dir, r.name, AT_REMOVEDIR) == 0 || fails("remove", path);
-}
-
-// A new file each time, readable by every run that waits for the area: an
-// old one (or a link planted in its place) is removed, never written
-// through.
-bool PosixPlatform::putfile(const char* path, const char* bytes, unsigned long count) {
-    Resolved r;
-    if (!resolve(path, r)) return unresolvable("write", path);
-    if (unlinkhere(r.dir, r.name, 0) < 0 && errno != ENOENT) return fails("write", path);
-    const int fd = createhere(r.dir, r.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fails("write", path);
-    const bool ok = writeall(fd, bytes, count);
-    const int why = errno;
-    ::close(fd);
-    errno = why;
-    return ok || fails("write", path);
 }
 
 unsigned long PosixPlatform::ticks() {
@@ -543,22 +492,9 @@ void PosixPlatform::pause(unsigned long milliseconds) {
 }
 
 const char* PosixPlatform::whoami() {
-    static char who[48];
-    snprintf(who, sizeof who, "posix pid %ld", (long)getpid());
+    static char who[64];
+    if (!who[0]) snprintf(who, sizeof who, "posix pid %ld run %016llx", (long)getpid(), runtoken());
     return who;
-}
-
-void PosixPlatform::guardlock(const char* holder, const char* dir) {
-    Resolved h, d;
-    if (!holder || !dir || !resolve(holder, h) || !resolve(dir, d)) {
-        keeponbreak(Cleanup::holder);
-        keeponbreak(Cleanup::lock);
-        return;
-    }
-    blockbreaks();
-    removeonbreak(Cleanup::holder, h.dir, h.name);
-    removeonbreak(Cleanup::lock, d.dir, d.name, true);
-    unblockbreaks();
 }
 
 bool PosixPlatform::desqview(unsigned char*, unsigned char*) {
@@ -566,6 +502,7 @@ bool PosixPlatform::desqview(unsigned char*, unsigned char*) {
 }
 
 void PosixPlatform::exit(int status) {
+    keepalive(nullptr, 0); // no sign of life from a run that ends
     ::exit(status);
 }
 

@@ -43,13 +43,18 @@ class PosixPlatform final : public arc::Platform {
     bool renameunsynced(const char* from, const char* to) override;
     arc::Exchange exchange(const char* a, const char* b) override;
     arc::Lock lock(const char* path) override;
-    bool makedir(const char* path) override;
+    arc::Made makelock(const char* dir, const char* record, const char* bytes,
+                       unsigned long count) override;
+    long getfile(const char* path, char* bytes, unsigned long cap) override;
+    bool renew(const char* path, const char* bytes, unsigned long count) override;
+    void droplock(const char* dir, const char* record, bool sure) override;
+    bool keepalive(const arc::Task* task, unsigned long interval) override;
+    void exclusive(const arc::Task& task) override;
     bool removedir(const char* path) override;
-    bool putfile(const char* path, const char* bytes, unsigned long count) override;
     unsigned long ticks() override;
     void pause(unsigned long milliseconds) override;
+    bool ownfile(const char* path) override;
     const char* whoami() override;
-    void guardlock(const char* holder, const char* dir) override;
     void holdbreak() override;
     void releasebreak() override;
     bool desqview(unsigned char* major, unsigned char* minor) override;
@@ -68,8 +73,28 @@ class PosixPlatform final : public arc::Platform {
     bool unlinkfile(const char* path, Resolved& r);
 
     bool unicode_;        // the console is a UTF-8 terminal: show code page 437 as Unicode
-    bool locked_ = false; // the area's lock is this run's
+    bool locked_ = false; // the host's flock of the area is this run's
+
+    // A file this run made, as it knows it: where, and which file.
+    struct Mine {
+        int dir = -1;
+        char name[256];
+        unsigned long long dev = 0, ino = 0;
+        bool there = false;
+    };
+    Mine created_;                      // the new listing
+    Mine lockdir_;                      // the area lock's directory
+    Mine record_;                       // ... and its record
+    char recordpath_[arc::hostpathcap]; // the record's DOS path, as makelock was given it
+    // Notes the file just made, open as fd, as name in dir; true.
+    static bool note(Mine& m, int dir, const char* name, int fd);
+    // True while the name still leads to the very file that was made.
+    static bool stillthere(const Mine& m);
 };
+
+// A number for this run that no other run has: its start to the
+// nanosecond, its process and bytes of chance, mixed.
+unsigned long long runtoken();
 
 // The file descriptors a run may hold at once: the three standard ones, the
 // directories it works in and the streams it lists them by, its files, and

@@ -14,7 +14,8 @@ struct Doomed {
 };
 Doomed doomed[(int)Cleanup::count];
 volatile LONG holding = 0;
-HANDLE released; // set whenever no swap is under way
+HANDLE released;          // set whenever no swap is under way
+CRITICAL_SECTION cleanup; // held while the list changes in step with the disk
 bool installed = false;
 
 void deletearmed(Doomed& d) {
@@ -34,6 +35,7 @@ BOOL WINAPI onbreak(DWORD) {
         WaitForSingleObject(released, INFINITE);
         return TRUE;
     }
+    EnterCriticalSection(&cleanup);
     for (Doomed& d : doomed) deletearmed(d);
     ExitProcess(2);
 }
@@ -41,6 +43,7 @@ BOOL WINAPI onbreak(DWORD) {
 void install() {
     if (installed) return;
     installed = true;
+    InitializeCriticalSection(&cleanup);
     released = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     SetConsoleCtrlHandler(onbreak, TRUE);
 }
@@ -71,6 +74,15 @@ void holdbreaks() {
     install();
     if (released) ResetEvent(released);
     InterlockedExchange(&holding, 1);
+}
+
+void deferbreaks() {
+    install();
+    EnterCriticalSection(&cleanup);
+}
+
+void undeferbreaks() {
+    LeaveCriticalSection(&cleanup);
 }
 
 void releasebreaks() {

@@ -31,6 +31,12 @@ void removenow(Cleanup what);
 void holdbreaks();
 void releasebreaks();
 
+// A break that comes meanwhile waits for undefer, then acts as it would
+// have: for the steps that make a file and note it for removal, or forget
+// it and remove it.
+void deferbreaks();
+void undeferbreaks();
+
 } // namespace win
 
 #endif

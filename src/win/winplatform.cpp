@@ -130,12 +130,23 @@ int WinPlatform::create(const char* path) {
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fails("create", path), -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    created_.there = GetFileInformationByHandle(h, &info) != 0;
+    created_.volume = info.dwVolumeSerialNumber;
+    created_.high = info.nFileIndexHigh;
+    created_.low = info.nFileIndexLow;
     const int handle = keephandle(h);
     if (handle >= 0)
         removeonbreak(Cleanup::temporary, path);
     else
         SetLastError(ERROR_TOO_MANY_OPEN_FILES), fails("create", path);
     return handle;
+}
+
+bool WinPlatform::ownfile(const char* path) {
+    unsigned long volume, high, low;
+    return created_.there && identify(path, &volume, &high, &low) && volume == created_.volume &&
+           high == created_.high && low == created_.low;
 }
 
 bool WinPlatform::room(int from, const char* path) {
@@ -295,24 +306,8 @@ void WinPlatform::hostpath(const char* path, arc::Text<arc::hostpathcap>& out) {
     SetLastError(why);
 }
 
-bool WinPlatform::makedir(const char* path) {
-    return CreateDirectoryA(path, nullptr) != 0 || fails("make", path);
-}
-
 bool WinPlatform::removedir(const char* path) {
     return RemoveDirectoryA(path) != 0 || fails("remove", path);
-}
-
-bool WinPlatform::putfile(const char* path, const char* bytes, unsigned long count) {
-    if (present(attributes(path)) && !DeleteFileA(path)) return fails("write", path);
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fails("write", path);
-    const bool ok = writeall(h, bytes, count);
-    const DWORD why = GetLastError();
-    CloseHandle(h);
-    SetLastError(why);
-    return ok || fails("write", path);
 }
 
 unsigned long WinPlatform::ticks() {
@@ -324,7 +319,8 @@ void WinPlatform::pause(unsigned long milliseconds) {
 }
 
 const char* WinPlatform::whoami() {
-    static char who[40];
+    static char who[64];
+    if (who[0]) return who;
     char digits[16];
     int k = 0;
     unsigned long v = GetCurrentProcessId();
@@ -333,18 +329,13 @@ const char* WinPlatform::whoami() {
     lstrcpyA(who, "windows pid ");
     int n = lstrlenA(who);
     while (k) who[n++] = digits[--k];
+    lstrcpyA(who + n, " run ");
+    n += 5;
+    const unsigned long long token = runtoken();
+    for (int shift = 60; shift >= 0; shift -= 4)
+        who[n++] = "0123456789abcdef"[(token >> shift) & 15];
     who[n] = 0;
     return who;
-}
-
-void WinPlatform::guardlock(const char* holder, const char* dir) {
-    if (!holder || !dir) {
-        keeponbreak(Cleanup::holder);
-        keeponbreak(Cleanup::lock);
-        return;
-    }
-    removeonbreak(Cleanup::holder, holder);
-    removeonbreak(Cleanup::lock, dir, true);
 }
 
 bool WinPlatform::desqview(unsigned char*, unsigned char*) {
@@ -352,6 +343,7 @@ bool WinPlatform::desqview(unsigned char*, unsigned char*) {
 }
 
 void WinPlatform::exit(int status) {
+    keepalive(nullptr, 0); // no sign of life from a run that ends
     ExitProcess((UINT)(status & 0xFF));
 }
 

@@ -46,13 +46,18 @@ class WinPlatform final : public arc::Platform {
     // Windows has no exchange of two names (ReplaceFile is no single step).
     arc::Exchange exchange(const char*, const char*) override { return arc::Exchange::unsupported; }
     arc::Lock lock(const char* path) override;
-    bool makedir(const char* path) override;
+    arc::Made makelock(const char* dir, const char* record, const char* bytes,
+                       unsigned long count) override;
+    long getfile(const char* path, char* bytes, unsigned long cap) override;
+    bool renew(const char* path, const char* bytes, unsigned long count) override;
+    void droplock(const char* dir, const char* record, bool sure) override;
+    bool keepalive(const arc::Task* task, unsigned long interval) override;
+    void exclusive(const arc::Task& task) override;
     bool removedir(const char* path) override;
-    bool putfile(const char* path, const char* bytes, unsigned long count) override;
     unsigned long ticks() override;
     void pause(unsigned long milliseconds) override;
+    bool ownfile(const char* path) override;
     const char* whoami() override;
-    void guardlock(const char* holder, const char* dir) override;
     void holdbreak() override;
     void releasebreak() override;
     bool desqview(unsigned char* major, unsigned char* minor) override;
@@ -64,7 +69,26 @@ class WinPlatform final : public arc::Platform {
     bool fails(const char* step, const char* path);
 
     bool onconsole_; // standard output is a console window, not a file or pipe
+
+    // Which file a name led to when this run made it: the volume and the
+    // file index.
+    struct Mine {
+        unsigned long volume = 0, high = 0, low = 0;
+        bool there = false;
+    };
+    Mine created_; // the new listing
+    Mine lockdir_; // the area lock's directory
+    Mine record_;  // ... and its record
 };
+
+// The file or directory at path, as Mine knows it; false where it cannot
+// be told.
+bool identify(const char* path, unsigned long* volume, unsigned long* high, unsigned long* low);
+
+// A number for this run that no other run has: its start to the tick of
+// the performance counter, its process and thread, and where its stack
+// lies, mixed.
+unsigned long long runtoken();
 
 } // namespace win
 

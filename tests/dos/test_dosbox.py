@@ -277,6 +277,15 @@ def link_symbol(program, name):
 BIG = b"".join(b"F%06d.ARJ some text\r\n" % i for i in range(3000))  # 69 KB: several writes
 
 
+def blocks(program):
+    """The memory blocks, in KiB, that a program is run in: enough, and
+    less down to about the least that DOS can load the file into (the copy
+    of the environment, the PSP and the file), which is far less than the
+    program needs."""
+    least = (os.path.getsize(os.path.join(DOS, program + ".COM")) + 1024 + 256 + 1023) // 1024
+    return (60, 48, 32, least)
+
+
 @unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCMEND.COM")), "dosbox or the .COM programs missing")
 class RealPC(Session):
     """What a real DOS PC may do to the programs: leave them little memory,
@@ -301,7 +310,7 @@ class RealPC(Session):
             cls.areas[name] = tdir
 
         for program in ("ARCMEND", "ARCM286"):
-            for kib in (60, 48, 32, 24):
+            for kib in blocks(program):
                 case("%s in %d KiB" % (program, kib), "MEMRUN", ["%d" % kib, "C:\\%s.COM" % program, "-A2", "ZIP"])
         for held in (13, 14, 18, 19):
             case("%d handles held" % held, "HOLD", ["%d" % held, "C:\\ARCMEND.COM", "-A2", "ZIP"])
@@ -337,7 +346,7 @@ class RealPC(Session):
             need = link_symbol(program + ".COM", "__memory_paragraphs") * 16
             top = link_symbol(program + ".COM", "__stack_top")
             reserve = link_symbol(program + ".COM", "__stack_size")
-            for kib in (60, 48, 32, 24):
+            for kib in blocks(program):
                 name = "%s in %d KiB" % (program, kib)
                 with self.subTest(name):
                     out, status = self.result(name)

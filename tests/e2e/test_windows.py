@@ -27,13 +27,16 @@ OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("objdump")
 # import must be checked against XP before it joins the list.
 WINDOWS_XP_IMPORTS = {
     "kernel32.dll": set("""
-        CloseHandle CompareFileTime CreateDirectoryA CreateEventA CreateFileA CreateFileW CreateMutexA DeleteCriticalSection DeleteFileA
+        CloseHandle CompareFileTime CreateDirectoryA CreateEventA CreateFileA CreateFileW CreateMutexA CreateThread
+        DeleteCriticalSection DeleteFileA
         EnterCriticalSection ExitProcess FlushFileBuffers FormatMessageA FreeLibrary GetConsoleMode GetCurrentProcessId
         GetDiskFreeSpaceExA GetEnvironmentVariableW GetFileAttributesA GetFileInformationByHandle
-        GetFileSizeEx GetFileType GetFullPathNameA GetFullPathNameW GetLastError
-        GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoW GetStdHandle GetTickCount
+        GetCurrentThreadId GetFileSizeEx GetFileType GetFullPathNameA GetFullPathNameW GetLastError
+        GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoW GetStdHandle GetSystemTimeAsFileTime
+        GetTickCount
         InitializeCriticalSection LCMapStringW LeaveCriticalSection LoadLibraryA MoveFileExA
-        MultiByteToWideChar ReadFile RemoveDirectoryA ResetEvent SetConsoleCtrlHandler SetErrorMode SetEvent
+        MultiByteToWideChar QueryPerformanceCounter ReadFile RemoveDirectoryA ResetEvent SetConsoleCtrlHandler
+        SetEndOfFile SetErrorMode SetEvent
         SetFileApisToOEM SetFilePointerEx SetLastError SetUnhandledExceptionFilter Sleep TlsGetValue
         VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte WriteConsoleW WriteFile
         __C_specific_handler lstrcmpA lstrcpyA lstrcpynA lstrlenA""".split()),

@@ -720,7 +720,7 @@ TEST(Recovery, WholeConversion) {
         sys.files["OLD"] = c.old;
         sys.files["NEW"] = c.made;
         unsigned char buffer[64]; // halves of 32 bytes: the units straddle them
-        EXPECT_EQ(arc::wholeconversion(sys, "OLD", "NEW", buffer, sizeof buffer), c.whole)
+        EXPECT_EQ(arc::wholeconversion(sys, "OLD", "NEW", buffer, sizeof buffer, nullptr), c.whole)
             << c.what;
         EXPECT_EQ(sys.openfiles, 0) << c.what;
     }

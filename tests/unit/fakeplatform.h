@@ -70,7 +70,8 @@ class FakePlatform final : public arc::Platform {
     int create(const char* path) override {
         if (seen) seen(path);
         if (failing("create", path) || !unlink(path, "create")) return -1;
-        files[path].clear();
+        plant(path, "");
+        createdinode = inode[path];
         created = path;
         return addHandle(path);
     }
@@ -83,7 +84,9 @@ class FakePlatform final : public arc::Platform {
     void inherit(int, int) override {}
     void discard() override {
         discarded.push_back(created);
+        if (!ownfile(created.c_str())) return; // its name leads to another's file now
         files.erase(created);
+        inode.erase(created);
     }
     // With ring set, the program reads into blocks of blocksize from a pool
     // of ring buffers in turn; a block handed to write is spoilt at once, as
@@ -109,6 +112,7 @@ class FakePlatform final : public arc::Platform {
     long read(int h, void* buffer, unsigned long count) override {
         if (reads++ == failReadAt || failing("read", nullptr))
             return failed("read", nullptr, 5), -1;
+        if (readms) advance(readms);
         Handle& f = handles.at(h);
         const std::string& data = f.orphaned ? f.orphan : *f.data;
         if (chunk && count > chunk) count = chunk;
@@ -168,6 +172,7 @@ class FakePlatform final : public arc::Platform {
         files[to] = files[from];
         follow(&files[from], &files[to]);
         files.erase(from);
+        if (inode.count(from)) inode[to] = inode[from], inode.erase(from);
         if (readonly.erase(from)) readonly.insert(to);
         return true;
     }
@@ -190,6 +195,7 @@ class FakePlatform final : public arc::Platform {
         std::string* const nb = &files[b];
         for (Handle& h : handles)
             if (!h.orphaned) h.data = h.data == na ? nb : h.data == nb ? na : h.data;
+        std::swap(inode[a], inode[b]);
         const bool ra = readonly.erase(a), rb = readonly.erase(b);
         if (ra) readonly.insert(b);
         if (rb) readonly.insert(a);
@@ -200,31 +206,110 @@ class FakePlatform final : public arc::Platform {
         return locked;
     }
     std::set<std::string> dirs;
-    unsigned long clock = 0;                    // milliseconds; pause moves it on
-    std::function<void(FakePlatform&)> onpause; // what other runs do meanwhile
-    const char* guardedholder = nullptr;
-    bool makedir(const char* path) override {
-        if (failing("makedir", path)) return false;
-        if (dirs.count(path) || files.count(path)) return failed("make", path, 183), false;
-        dirs.insert(path);
+    // Which file a name leads to: a number given to each file made, kept
+    // through a rename, as an inode is.  Files a test puts in files itself
+    // have none until it plants them.
+    std::map<std::string, long> inode;
+    long nextinode = 1;
+    void plant(const std::string& path, const std::string& text) {
+        files[path] = text;
+        inode[path] = nextinode++;
+    }
+    bool blind = false;        // the platform cannot tell one file from another (DOS)
+    std::string guarded;       // the lock's record that an interruption would remove
+    std::string lockdir;       // ... and its directory
+    long recordinode = 0;      // the record makelock made
+    std::string whom = "fake"; // what whoami says
+    bool makelockRefused =
+        false; // makelock says refused where the directory is there (as DOS does)
+    arc::Made makelock(const char* dir, const char* record, const char* bytes,
+                       unsigned long count) override {
+        if (seen) seen(dir);
+        if (failing("makelock", dir)) return arc::Made::refused;
+        if (dirs.count(dir) || files.count(dir)) {
+            failed("make", dir, 183);
+            return makelockRefused ? arc::Made::refused : arc::Made::there;
+        }
+        dirs.insert(dir);
+        if (failing("record", record)) {
+            dirs.erase(dir);
+            return arc::Made::unwritten;
+        }
+        plant(record, std::string(bytes, count));
+        recordinode = inode[record];
+        guarded = record;
+        lockdir = dir;
+        return arc::Made::made;
+    }
+    long getfile(const char* path, char* bytes, unsigned long cap) override {
+        if (failing("getfile", path)) return -2;
+        auto it = files.find(path);
+        if (it == files.end()) return -1;
+        const unsigned long n = std::min<unsigned long>(cap, it->second.size());
+        it->second.copy(bytes, n);
+        return (long)n;
+    }
+    bool renew(const char* path, const char* bytes, unsigned long count) override {
+        if (failing("renew", path)) return false;
+        if (!files.count(path) || (!blind && inode[path] != recordinode)) return false;
+        files[path] = std::string(bytes, count);
+        renewed.push_back(clock);
         return true;
     }
+    std::vector<unsigned long> renewed; // when each sign of life was written
+    void droplock(const char* dir, const char* record, bool sure) override {
+        guarded.clear();
+        lockdir.clear();
+        if (!record) return;
+        const bool own = blind ? sure : files.count(record) && inode[record] == recordinode;
+        if (!own) return;
+        files.erase(record);
+        inode.erase(record);
+        dirs.erase(dir);
+    }
+    // With threads, keepalive's task runs as the clock passes each
+    // interval, as a thread of its own would; without, the core beats.
+    bool threads = false;
+    const arc::Task* keeping = nullptr;
+    unsigned long interval = 0, due = 0;
+    bool keepalive(const arc::Task* task, unsigned long every) override {
+        if (!threads) return false;
+        keeping = task;
+        interval = every;
+        due = clock + every;
+        return true;
+    }
+    void exclusive(const arc::Task& task) override { task.run(task.with); }
     bool removedir(const char* path) override {
         if (!dirs.erase(path)) return failed("remove", path, 2, true), false;
         return true;
     }
-    bool putfile(const char* path, const char* bytes, unsigned long count) override {
-        if (failing("putfile", path)) return false;
-        files[path] = std::string(bytes, count);
-        return true;
+    unsigned long clock = 0;                    // milliseconds; pause and slow reads move it on
+    std::function<void(FakePlatform&)> onpause; // what other runs do meanwhile
+    unsigned long readms = 0;                   // how long each read takes
+    void advance(unsigned long milliseconds) {
+        for (unsigned long left = milliseconds; left;) {
+            const unsigned long step = keeping && due - clock < left ? due - clock : left;
+            clock += step;
+            if (tickperiod) clock %= tickperiod;
+            left -= step;
+            if (keeping && clock == due) {
+                due += interval;
+                if (tickperiod) due %= tickperiod;
+                keeping->run(keeping->with);
+            }
+        }
     }
     unsigned long ticks() override { return clock; }
     void pause(unsigned long milliseconds) override {
-        clock += milliseconds;
+        advance(milliseconds);
         if (onpause) onpause(*this);
     }
-    const char* whoami() override { return "fake"; }
-    void guardlock(const char* holder, const char*) override { guardedholder = holder; }
+    bool ownfile(const char* path) override {
+        auto it = inode.find(path);
+        return it != inode.end() && it->second == createdinode;
+    }
+    const char* whoami() override { return whom.c_str(); }
     void holdbreak() override {}
     void releasebreak() override {}
     bool desqview(unsigned char* major, unsigned char* minor) override {
@@ -248,6 +333,7 @@ class FakePlatform final : public arc::Platform {
 
   private:
     std::string created; // the file the last create made
+    long createdinode = -1;
     struct Handle {
         std::string* data; // in files: a name removed is orphaned first
         unsigned long pos;
@@ -276,6 +362,7 @@ class FakePlatform final : public arc::Platform {
         for (Handle& h : handles)
             if (h.data == &files[path] && !h.orphaned) h.orphaned = true, h.orphan = *h.data;
         files.erase(path);
+        inode.erase(path);
         return true;
     }
     // A write whose work, and the write itself, are still to be done; the

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The files of the area's lock on a POSIX disk: its directory and, beside
+// it, its record, which the run makes, rewrites in place and removes only
+// while each name still leads to the very file it made.
+#include "posixplatform.h"
+
+#include "breaks.h"
+#include "dirops.h"
+#include "dospath.h"
+#include "writeall.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace posix {
+
+namespace {
+
+// The 64-bit mix of splitmix64: every bit of its input reaches every bit
+// of its output.
+unsigned long long mix(unsigned long long v) {
+    v = (v ^ (v >> 30)) * 0xbf58476d1ce4e5b9ull;
+    v = (v ^ (v >> 27)) * 0x94d049bb133111ebull;
+    return v ^ (v >> 31);
+}
+
+constexpr int reading = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int writing = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+} // namespace
+
+unsigned long long runtoken() {
+    struct timespec wall, mono;
+    clock_gettime(CLOCK_REALTIME, &wall);
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    unsigned long long chance = 0;
+    if (getrandom(&chance, sizeof chance, GRND_NONBLOCK) != (ssize_t)sizeof chance) chance = 0;
+    unsigned long long v =
+        mix((unsigned long long)wall.tv_sec * 1000000000ull + (unsigned long long)wall.tv_nsec);
+    v = mix(v ^ (unsigned long long)getpid());
+    v = mix(v ^
+            ((unsigned long long)mono.tv_sec * 1000000000ull + (unsigned long long)mono.tv_nsec));
+    return mix(v ^ chance);
+}
+
+bool PosixPlatform::note(Mine& m, int dir, const char* name, int fd) {
+    struct stat st;
+    if (fd >= 0 ? fstat(fd, &st) < 0 : fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
+        return false;
+    m.dir = dir;
+    strcpy(m.name, name); // both have room for 256 bytes
+    m.dev = (unsigned long long)st.st_dev;
+    m.ino = (unsigned long long)st.st_ino;
+    return true;
+}
+
+bool PosixPlatform::stillthere(const Mine& m) {
+    struct stat st;
+    return m.there && fstatat(m.dir, m.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (unsigned long long)st.st_dev == m.dev && (unsigned long long)st.st_ino == m.ino;
+}
+
+// The directory and then the record, with the signals waiting until both
+// are noted for removal: a signal at any moment leaves neither behind.  A
+// stale record, or a link planted in its place, is removed, never written
+// through.
+arc::Made PosixPlatform::makelock(const char* dir, const char* record, const char* bytes,
+                                  unsigned long count) {
+    Resolved d, r;
+    if (!resolve(dir, d)) return unresolvable("make", dir), arc::Made::refused;
+    if (!resolve(record, r)) return unresolvable("write", record), arc::Made::refused;
+    if (strlen(record) >= sizeof recordpath_) return arc::Made::refused; // cannot happen: same room
+    Deferral deferred;
+    if (mkdirhere(d.dir, d.name) < 0) {
+        const bool there = errno == EEXIST;
+        fails("make", dir);
+        return there ? arc::Made::there : arc::Made::refused;
+    }
+    lockdir_.there = note(lockdir_, d.dir, d.name, -1);
+    removeonbreak(Cleanup::lock, d.dir, d.name, true);
+    int fd = -1;
+    if (unlinkhere(r.dir, r.name, 0) == 0 || errno == ENOENT)
+        fd = createhere(r.dir, r.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        removeonbreak(Cleanup::holder, r.dir, r.name);
+        record_.there = note(record_, r.dir, r.name, fd);
+    }
+    const bool written = fd >= 0 && writeall(fd, bytes, count);
+    const int why = errno;
+    if (fd >= 0) ::close(fd);
+    if (written) {
+        strcpy(recordpath_, record);
+        return arc::Made::made;
+    }
+    // A lock that no other run could see alive is no lock.
+    if (fd >= 0) unlinkhere(r.dir, r.name, 0);
+    keeponbreak(Cleanup::holder);
+    unlinkhere(d.dir, d.name, AT_REMOVEDIR);
+    keeponbreak(Cleanup::lock);
+    record_.there = lockdir_.there = false;
+    errno = why;
+    fails("write", record);
+    return arc::Made::unwritten;
+}
+
+// The run's own record is read through the place makelock noted, so that
+// the keepalive thread never looks a path up; any other through the path.
+long PosixPlatform::getfile(const char* path, char* bytes, unsigned long cap) {
+    int dir;
+    char name[256];
+    if (record_.there && strcmp(path, recordpath_) == 0) {
+        dir = record_.dir;
+        strcpy(name, record_.name);
+    } else {
+        Resolved r;
+        if (!resolve(path, r)) return -1;
+        dir = r.dir;
+        strcpy(name, r.name);
+    }
+    const int fd = openat(dir, name, reading);
+    if (fd < 0) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? -1 : -2;
+    struct stat st;
+    long got = -1;
+    if (fstat(fd, &st) < 0) {
+        got = -2;
+    } else if (S_ISREG(st.st_mode)) {
+        got = 0;
+        while ((unsigned long)got < cap) {
+            const ssize_t n = pread(fd, bytes + got, cap - (unsigned long)got, got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) got = -2;
+            if (n <= 0) break;
+            got += n;
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
+bool PosixPlatform::renew(const char* path, const char* bytes, unsigned long count) {
+    if (!record_.there || strcmp(path, recordpath_) != 0) return false;
+    const int fd = openat(record_.dir, record_.name, writing);
+    if (fd < 0) return false;
+    struct stat st;
+    bool done = fstat(fd, &st) == 0 && (unsigned long long)st.st_dev == record_.dev &&
+                (unsigned long long)st.st_ino == record_.ino;
+    for (unsigned long at = 0; done && at < count;) {
+        const ssize_t n = pwrite(fd, bytes + at, count - at, (off_t)at);
+        if (n < 0 && errno == EINTR) continue;
+        done = n > 0;
+        if (done) at += (unsigned long)n;
+    }
+    done = done && ftruncate(fd, (off_t)count) == 0;
+    ::close(fd);
+    return done;
+}
+
+// Whatever happens meanwhile, a signal comes after: the files are no
+// longer noted for removal, and are then removed only while each is still
+// the one made.
+void PosixPlatform::droplock(const char* dir, const char* record, bool) {
+    Deferral deferred;
+    keeponbreak(Cleanup::holder);
+    keeponbreak(Cleanup::lock);
+    if (dir && record && stillthere(record_) && unlinkhere(record_.dir, record_.name, 0) == 0 &&
+        stillthere(lockdir_))
+        unlinkhere(lockdir_.dir, lockdir_.name, AT_REMOVEDIR);
+    record_.there = lockdir_.there = false;
+}
+
+} // namespace posix

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The files of the area's lock on Windows: its directory and, beside it,
+// its record, which the run makes, rewrites in place and removes only
+// while each name still leads to the very file it made.
+#include "breaks.h"
+#include "handles.h"
+#include "winplatform.h"
+
+#include <windows.h>
+
+namespace win {
+
+namespace {
+
+constexpr DWORD shareall = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The 64-bit mix of splitmix64: every bit of its input reaches every bit
+// of its output.
+unsigned long long mix(unsigned long long v) {
+    v = (v ^ (v >> 30)) * 0xbf58476d1ce4e5b9ull;
+    v = (v ^ (v >> 27)) * 0x94d049bb133111ebull;
+    return v ^ (v >> 31);
+}
+
+bool note(HANDLE h, unsigned long* volume, unsigned long* high, unsigned long* low) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    *volume = info.dwVolumeSerialNumber;
+    *high = info.nFileIndexHigh;
+    *low = info.nFileIndexLow;
+    return true;
+}
+
+} // namespace
+
+unsigned long long runtoken() {
+    LARGE_INTEGER counter;
+    FILETIME start;
+    QueryPerformanceCounter(&counter);
+    GetSystemTimeAsFileTime(&start);
+    const unsigned long long wall =
+        (unsigned long long)start.dwHighDateTime << 32 | start.dwLowDateTime;
+    unsigned long long v = mix(wall ^ (unsigned long long)counter.QuadPart);
+    v = mix(v ^ ((unsigned long long)GetCurrentProcessId() << 32 | GetCurrentThreadId()));
+    return mix(v ^ (unsigned long long)(ULONG_PTR)&v ^ GetTickCount());
+}
+
+bool identify(const char* path, unsigned long* volume, unsigned long* high, unsigned long* low) {
+    HANDLE h = CreateFileA(path, 0, shareall, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = note(h, volume, high, low);
+    CloseHandle(h);
+    return known;
+}
+
+// The directory and then the record, with a break waiting until both are
+// noted for removal.
+arc::Made WinPlatform::makelock(const char* dir, const char* record, const char* bytes,
+                                unsigned long count) {
+    deferbreaks();
+    if (!CreateDirectoryA(dir, nullptr)) {
+        const bool there = GetLastError() == ERROR_ALREADY_EXISTS;
+        fails("make", dir);
+        undeferbreaks();
+        return there ? arc::Made::there : arc::Made::refused;
+    }
+    lockdir_.there = identify(dir, &lockdir_.volume, &lockdir_.high, &lockdir_.low);
+    removeonbreak(Cleanup::lock, dir, true);
+    const DWORD a = GetFileAttributesA(record);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (a == INVALID_FILE_ATTRIBUTES || (!(a & FILE_ATTRIBUTE_DIRECTORY) && DeleteFileA(record)))
+        h = CreateFileA(record, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    else if (a & FILE_ATTRIBUTE_DIRECTORY)
+        SetLastError(ERROR_ACCESS_DENIED);
+    if (h != INVALID_HANDLE_VALUE) {
+        removeonbreak(Cleanup::holder, record);
+        record_.there = note(h, &record_.volume, &record_.high, &record_.low);
+    }
+    const bool written = h != INVALID_HANDLE_VALUE && writeall(h, bytes, count);
+    const DWORD why = GetLastError();
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!written) {
+        // A lock that no other run could see alive is no lock.
+        if (h != INVALID_HANDLE_VALUE) DeleteFileA(record);
+        keeponbreak(Cleanup::holder);
+        RemoveDirectoryA(dir);
+        keeponbreak(Cleanup::lock);
+        record_.there = lockdir_.there = false;
+        SetLastError(why);
+        fails("write", record);
+    }
+    undeferbreaks();
+    return written ? arc::Made::made : arc::Made::unwritten;
+}
+
+long WinPlatform::getfile(const char* path, char* bytes, unsigned long cap) {
+    const DWORD a = GetFileAttributesA(path);
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return -1;
+    HANDLE h = CreateFileA(path, GENERIC_READ, shareall, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? -1 : -2;
+    }
+    long got = GetFileType(h) == FILE_TYPE_DISK ? 0 : -1;
+    while (got >= 0 && (unsigned long)got < cap) {
+        DWORD n;
+        if (!ReadFile(h, bytes + got, cap - (unsigned long)got, &n, nullptr)) got = -2;
+        if (got < 0 || n == 0) break;
+        got += (long)n;
+    }
+    CloseHandle(h);
+    return got;
+}
+
+bool WinPlatform::renew(const char* path, const char* bytes, unsigned long count) {
+    if (!record_.there) return false;
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, shareall, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    unsigned long volume, high, low;
+    bool done = note(h, &volume, &high, &low) && volume == record_.volume && high == record_.high &&
+                low == record_.low;
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    done = done && SetFilePointerEx(h, start, nullptr, FILE_BEGIN) && writeall(h, bytes, count) &&
+           SetEndOfFile(h);
+    CloseHandle(h);
+    return done;
+}
+
+// A break that comes meanwhile comes after: the files are no longer noted
+// for removal, and are then removed only while each is still the one made.
+void WinPlatform::droplock(const char* dir, const char* record, bool) {
+    deferbreaks();
+    keeponbreak(Cleanup::holder);
+    keeponbreak(Cleanup::lock);
+    unsigned long volume, high, low;
+    if (dir && record && record_.there && identify(record, &volume, &high, &low) &&
+        volume == record_.volume && high == record_.high && low == record_.low &&
+        DeleteFileA(record) && lockdir_.there && identify(dir, &volume, &high, &low) &&
+        volume == lockdir_.volume && high == lockdir_.high && low == lockdir_.low)
+        RemoveDirectoryA(dir);
+    record_.there = lockdir_.there = false;
+    undeferbreaks();
+}
+
+} // namespace win
