@@ -7,6 +7,7 @@
 #include "breaks.h"
 #include "dirops.h"
 #include "dospath.h"
+#include "hostwalk.h"
 #include "writeall.h"
 
 #include <cerrno>
@@ -162,14 +163,17 @@ bool PosixPlatform::renew(const char* path, const char* bytes, unsigned long cou
 
 // Whatever happens meanwhile, a signal comes after: the files are no
 // longer noted for removal, and are then removed only while each is still
-// the one made.
+// the one made: the record, then the directory where no other run's
+// record stands beside it.
 void PosixPlatform::droplock(const char* dir, const char* record, bool) {
     Deferral deferred;
     keeponbreak(Cleanup::holder);
     keeponbreak(Cleanup::lock);
-    if (dir && record && stillthere(record_) && unlinkhere(record_.dir, record_.name, 0) == 0 &&
-        stillthere(lockdir_))
-        unlinkhere(lockdir_.dir, lockdir_.name, AT_REMOVEDIR);
+    if (dir && record) {
+        if (stillthere(record_)) unlinkhere(record_.dir, record_.name, 0);
+        if (stillthere(lockdir_) && !entry(record_.dir, record_.name))
+            unlinkhere(lockdir_.dir, lockdir_.name, AT_REMOVEDIR);
+    }
     record_.there = lockdir_.there = false;
 }
 

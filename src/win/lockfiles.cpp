@@ -132,17 +132,23 @@ bool WinPlatform::renew(const char* path, const char* bytes, unsigned long count
 }
 
 // A break that comes meanwhile comes after: the files are no longer noted
-// for removal, and are then removed only while each is still the one made.
+// for removal, and are then removed only while each is still the one made:
+// the record, then the directory where no other run's record stands
+// beside it.
 void WinPlatform::droplock(const char* dir, const char* record, bool) {
     deferbreaks();
     keeponbreak(Cleanup::holder);
     keeponbreak(Cleanup::lock);
     unsigned long volume, high, low;
-    if (dir && record && record_.there && identify(record, &volume, &high, &low) &&
-        volume == record_.volume && high == record_.high && low == record_.low &&
-        DeleteFileA(record) && lockdir_.there && identify(dir, &volume, &high, &low) &&
-        volume == lockdir_.volume && high == lockdir_.high && low == lockdir_.low)
-        RemoveDirectoryA(dir);
+    if (dir && record) {
+        if (record_.there && identify(record, &volume, &high, &low) && volume == record_.volume &&
+            high == record_.high && low == record_.low)
+            DeleteFileA(record);
+        if (lockdir_.there && GetFileAttributesA(record) == INVALID_FILE_ATTRIBUTES &&
+            identify(dir, &volume, &high, &low) && volume == lockdir_.volume &&
+            high == lockdir_.high && low == lockdir_.low)
+            RemoveDirectoryA(dir);
+    }
     record_.there = lockdir_.there = false;
     undeferbreaks();
 }

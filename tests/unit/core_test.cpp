@@ -693,6 +693,303 @@ TEST(AreaLock, TakenWaitedForAndTakenOver) {
     }
 }
 
+namespace lockcase {
+
+const char* const listing = "F\\AREA1\\FILE002.BBS";
+const char* const backup = "F\\AREA1\\FILE002.BAK";
+const char* const tmp = "F\\AREA1\\$$FILES.B!S";
+const char* const lock = "F\\AREA1\\$$FILES.LCK";
+const char* const holder = "F\\AREA1\\$$FILES.HLD";
+const char* const aside = "F\\AREA1\\$$FILES.OLD";
+const std::string other =
+    "ARCMEND dos psp 0193 run 0A1B2C3D node 2 config C:\\BBS\\CONFIG.2\r\nbeat 0\r\n";
+
+void area(FakePlatform& sys, const std::string& text = "A.ARJ") {
+    sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+    sys.files[listing] = text;
+    sys.files[backup] = "OLD";
+}
+
+// What another node does when this run seems dead to it: the lock renamed
+// aside and removed with its record, then taken afresh with its own record,
+// and its own new listing begun.
+void takeover(FakePlatform& sys) {
+    ASSERT_TRUE(sys.rename(lock, aside));
+    sys.files.erase(holder);
+    sys.removedir(aside);
+    sys.dirs.insert(lock);
+    sys.inode[lock] = sys.nextinode++;
+    sys.plant(holder, other);
+    sys.plant(tmp, "A.LZ"); // half written
+}
+
+// The files and directories left, but the configuration.
+std::map<std::string, std::string> left(FakePlatform& sys) {
+    auto files = sys.files;
+    files.erase("CONFIG.TRV");
+    return files;
+}
+
+} // namespace lockcase
+
+// A run whose lock is no longer its own when it is about to swap (another
+// node took it over while this one was stopped, or its record cannot be
+// read) changes nothing and leaves whatever is not provably its own: status
+// 2, and standard error says what it saw.  DOS, which cannot tell one file
+// from another, leaves its own lock too where it cannot read its record.
+TEST(AreaLock, ALostLockChangesNothing) {
+    using namespace lockcase;
+    const std::string changed =
+        "arcm286: /host/F\\AREA1\\FILE002.BBS: the area's lock record changed "
+        "during the run; nothing was changed\n";
+    const std::string unread =
+        "arcm286: /host/F\\AREA1\\FILE002.BBS: the area's lock record could not "
+        "be read; nothing was changed\n";
+    struct Case {
+        const char* what;
+        bool blind;
+        std::function<void(FakePlatform&)> meanwhile; // while the new listing is synced
+        std::string err;
+        std::map<std::string, std::string> files;
+        std::set<std::string> dirs;
+    } cases[] = {
+        {"taken over",
+         false,
+         takeover,
+         changed,
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.LZ"}, {holder, other}},
+         {lock}},
+        {"taken over, DOS",
+         true,
+         takeover,
+         changed,
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.LZ"}, {holder, other}},
+         {lock}},
+        {"its record removed",
+         false,
+         [](FakePlatform& s) { s.files.erase(holder); },
+         changed,
+         {{listing, "A.ARJ"}, {backup, "OLD"}},
+         {}},
+        {"its record unreadable",
+         false,
+         [](FakePlatform& s) {
+             s.fail["getfile"] = {0, 1};
+         },
+         unread,
+         {{listing, "A.ARJ"}, {backup, "OLD"}},
+         {}},
+        {"its record unreadable, DOS",
+         true,
+         [](FakePlatform& s) {
+             s.fail["getfile"] = {0, 1};
+         },
+         unread,
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {holder, "*"}},
+         {lock}},
+        {"the new listing replaced",
+         false,
+         [](FakePlatform& s) { s.plant(tmp, "A.ZIP"); },
+         "arcm286: /host/F\\AREA1\\$$FILES.B!S: the new listing was replaced during the run; "
+         "nothing was changed\n",
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        FakePlatform sys;
+        area(sys);
+        sys.blind = c.blind;
+        sys.onsync = [&](FakePlatform& s) {
+            s.onsync = nullptr;
+            c.meanwhile(s);
+        };
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2) << c.what;
+        EXPECT_NE(sys.out.find("Converting F\\AREA1\\FILE002.BBS to ZIP\r\n"
+                               "Error creating F\\AREA1\\$$FILES.B!S\r\n"),
+                  std::string::npos)
+            << c.what << ": " << sys.out;
+        EXPECT_EQ(sys.err, c.err) << c.what;
+        auto files = left(sys);
+        if (c.files.count(holder) && c.files.at(holder) == "*") files[holder] = "*"; // its own
+        EXPECT_EQ(files, c.files) << c.what;
+        EXPECT_EQ(sys.dirs, c.dirs) << c.what;
+    }
+}
+
+// A new listing replaced between the two renames is not renamed into
+// place: the old one is put back, as where that rename fails.
+TEST(Run, ReplacedBetweenTheRenames) {
+    using namespace lockcase;
+    FakePlatform sys;
+    area(sys);
+    sys.files.erase(backup);
+    sys.seen = [&](const char* path) {
+        if (std::string(path) == backup && sys.files.count(listing)) sys.plant(tmp, "A.LZH");
+    };
+    EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 4);
+    EXPECT_EQ(left(sys), (std::map<std::string, std::string>{{listing, "A.ARJ"}, {tmp, "A.LZH"}}));
+    EXPECT_EQ(sys.err,
+              "arcm286: cannot rename /host/F\\AREA1\\$$FILES.B!S: it is no longer the file "
+              "this run made\n");
+}
+
+// A holder shows a sign of life about every two seconds for as long as it
+// holds the lock, however long the step: the rewrite, or the check of a
+// swap cut short; on DOS from its own loops, elsewhere from the platform's
+// thread.  Each is a compare-then-write: once another's record is there,
+// it is never written over.
+TEST(AreaLock, SignsOfLifeInEveryStep) {
+    using namespace lockcase;
+    for (bool threads : {false, true}) {
+        for (bool recovery : {false, true}) {
+            const std::string what =
+                std::string(recovery ? "the check of a swap cut short" : "the rewrite") +
+                (threads ? ", a thread" : ", the loops");
+            FakePlatform sys;
+            sys.threads = threads;
+            sys.blind = !threads;
+            if (recovery) {
+                // A cut swap: the old listing the backup, the new one in the
+                // temporary; 3.2 MB each, read 32 KiB at a time.
+                std::string old, made;
+                for (int k = 0; k < 100000; k++) {
+                    old += "F" + std::to_string(100000 + k) + ".ARJ a file\r\n";
+                    made += "F" + std::to_string(100000 + k) + ".ZIP a file\r\n";
+                }
+                sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+                sys.files[backup] = old;
+                sys.files[tmp] = made;
+            } else {
+                area(sys, std::string(64 * 200, 'x')); // 200 blocks of 64 bytes
+                sys.ring = 2;
+            }
+            sys.readms = 100;
+            EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0) << what;
+            ASSERT_GE(sys.renewed.size(), 5u) << what;
+            unsigned long last = 0, widest = 0;
+            for (unsigned long at : sys.renewed) widest = std::max(widest, at - last), last = at;
+            EXPECT_LE(widest, 2200ul) << what;
+            EXPECT_EQ(left(sys).count(holder), 0u) << what;
+        }
+    }
+    // Another node's record, there from 5 s into the rewrite, stays as it
+    // was written.
+    for (bool threads : {false, true}) {
+        FakePlatform sys;
+        sys.threads = threads;
+        sys.blind = !threads;
+        area(sys, std::string(64 * 200, 'x'));
+        sys.ring = 2;
+        sys.readms = 100;
+        int reads = 0;
+        sys.onread = [&](FakePlatform& s) {
+            if (++reads == 50) s.plant(holder, other);
+        };
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2) << threads;
+        EXPECT_EQ(sys.files[holder], other) << threads;
+        for (unsigned long at : sys.renewed) EXPECT_LT(at, 5000ul) << threads;
+    }
+}
+
+// The lock's clock wraps: DOS's at midnight, a 32-bit count after 49.7
+// days.  The 30 s bound, the 10 s stale rule and the signs of life count
+// across the wrap as anywhere else.
+TEST(AreaLock, TheClockWraps) {
+    using namespace lockcase;
+    struct Clock {
+        const char* what;
+        unsigned long period, start;
+    } clocks[] = {
+        {"past the largest unsigned long", 0, ~0ul - 4999},
+        {"at midnight on DOS", 0x1800B0ul * 55, 0x1800B0ul * 55 - 5000},
+    };
+    for (const Clock& c : clocks) {
+        {
+            FakePlatform sys; // a live holder: waited for 30 s, then busy
+            sys.tickperiod = c.period;
+            sys.clock = c.start;
+            area(sys);
+            sys.dirs.insert(lock);
+            int beat = 0;
+            sys.onpause = [&](FakePlatform& s) {
+                if (s.advanced % 2000 == 0) s.files[holder] = other + std::to_string(++beat);
+            };
+            EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2) << c.what;
+            EXPECT_GE(sys.advanced, 30000ull) << c.what;
+            EXPECT_LT(sys.advanced, 31000ull) << c.what;
+        }
+        {
+            FakePlatform sys; // a dead holder: taken over after 10 s
+            sys.tickperiod = c.period;
+            sys.clock = c.start;
+            area(sys);
+            sys.dirs.insert(lock);
+            sys.files[holder] = other;
+            EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0) << c.what;
+            EXPECT_GE(sys.advanced, 10000ull) << c.what;
+            EXPECT_LT(sys.advanced, 11000ull) << c.what;
+        }
+        {
+            FakePlatform sys; // a slow rewrite across the wrap: a sign every two seconds
+            sys.tickperiod = c.period;
+            sys.clock = c.start;
+            sys.blind = true;
+            area(sys, std::string(64 * 200, 'x'));
+            sys.ring = 2;
+            sys.readms = 100;
+            EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0) << c.what;
+            EXPECT_GE(sys.renewed.size(), 9u) << c.what;
+        }
+    }
+}
+
+// A lock whose holder gives it back just as this run tries to make its
+// own is tried again, never gone without; only a directory that takes no
+// lock at all is converted without one, and standard error says so.  A
+// takeover cut short left its aside directory: the next holder removes it.
+TEST(AreaLock, MissedOnlyWhereNoneCanBeMade) {
+    using namespace lockcase;
+    struct Case {
+        const char* what;
+        int vanishing;
+        bool refused; // as DOS answers a lock that is there
+        std::set<long> failing;
+        bool held;
+        unsigned long long waited;
+        std::string err;
+    } cases[] = {
+        {"there, then gone", 1, false, {}, true, 0, ""},
+        {"refused, then gone", 1, true, {}, true, 200, ""},
+        {"refused, then gone, twice", 2, true, {}, true, 400, ""},
+        {"a directory that takes none",
+         0,
+         false,
+         {0, 1, 2, 3, 4},
+         false,
+         400,
+         "arcm286: /host/F\\AREA1\\$$FILES.LCK: no lock can be made here; the run goes on without "
+         "one\narcm286: cannot make /host/F\\AREA1\\$$FILES.LCK: Access denied\n"},
+    };
+    for (const Case& c : cases) {
+        FakePlatform sys;
+        area(sys);
+        sys.vanishing = c.vanishing;
+        sys.makelockRefused = c.refused;
+        if (!c.failing.empty()) sys.fail["makelock"] = c.failing;
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0) << c.what;
+        EXPECT_EQ(sys.files[listing], "A.ZIP") << c.what;
+        EXPECT_EQ(sys.recordinode != 0, c.held) << c.what;
+        EXPECT_EQ(sys.advanced, c.waited) << c.what;
+        EXPECT_EQ(sys.err, c.err) << c.what;
+        EXPECT_TRUE(sys.dirs.empty()) << c.what;
+    }
+    FakePlatform sys;
+    area(sys);
+    sys.dirs.insert(aside);
+    EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0);
+    EXPECT_TRUE(sys.dirs.empty());
+}
+
 TEST(Recovery, WholeConversion) {
     struct Case {
         const char* what;

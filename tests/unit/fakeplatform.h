@@ -113,6 +113,7 @@ class FakePlatform final : public arc::Platform {
         if (reads++ == failReadAt || failing("read", nullptr))
             return failed("read", nullptr, 5), -1;
         if (readms) advance(readms);
+        if (onread) onread(*this);
         Handle& f = handles.at(h);
         const std::string& data = f.orphaned ? f.orphan : *f.data;
         if (chunk && count > chunk) count = chunk;
@@ -137,8 +138,10 @@ class FakePlatform final : public arc::Platform {
         handles.at(h).pos = offset;
         return true;
     }
+    std::function<void(FakePlatform&)> onsync; // what other runs do while the new listing is synced
     bool sync(int) override {
         catchup();
+        if (onsync) onsync(*this);
         return !failing("sync", nullptr);
     }
     bool close(int) override {
@@ -164,6 +167,7 @@ class FakePlatform final : public arc::Platform {
             if (exists(to)) return failed("rename to", to, 80), false;
             dirs.erase(from);
             dirs.insert(to);
+            if (inode.count(from)) inode[to] = inode[from], inode.erase(from);
             return true;
         }
         if (!files.count(from)) return failed("rename", from, 2, true), false;
@@ -219,18 +223,29 @@ class FakePlatform final : public arc::Platform {
     std::string guarded;       // the lock's record that an interruption would remove
     std::string lockdir;       // ... and its directory
     long recordinode = 0;      // the record makelock made
+    long lockdirinode = 0;     // ... and its directory
     std::string whom = "fake"; // what whoami says
-    bool makelockRefused =
-        false; // makelock says refused where the directory is there (as DOS does)
+    // makelock says refused where the directory is there, as DOS does
+    bool makelockRefused = false;
+    int vanishing = 0; // makelock calls that meet a lock its holder gives back at once
     arc::Made makelock(const char* dir, const char* record, const char* bytes,
                        unsigned long count) override {
         if (seen) seen(dir);
-        if (failing("makelock", dir)) return arc::Made::refused;
+        if (failing("makelock", dir)) {
+            failure.step = "make"; // as the real platforms name the step
+            return arc::Made::refused;
+        }
+        if (vanishing > 0 && !dirs.count(dir)) {
+            vanishing--;
+            failed("make", dir, 183);
+            return makelockRefused ? arc::Made::refused : arc::Made::there;
+        }
         if (dirs.count(dir) || files.count(dir)) {
             failed("make", dir, 183);
             return makelockRefused ? arc::Made::refused : arc::Made::there;
         }
         dirs.insert(dir);
+        inode[dir] = lockdirinode = nextinode++;
         if (failing("record", record)) {
             dirs.erase(dir);
             return arc::Made::unwritten;
@@ -261,11 +276,11 @@ class FakePlatform final : public arc::Platform {
         guarded.clear();
         lockdir.clear();
         if (!record) return;
+        // The record goes where it is this run's; the directory, which only
+        // this run can have made, where no other run's record is there.
         const bool own = blind ? sure : files.count(record) && inode[record] == recordinode;
-        if (!own) return;
-        files.erase(record);
-        inode.erase(record);
-        dirs.erase(dir);
+        if (own) files.erase(record), inode.erase(record);
+        if (own || (!blind && !files.count(record) && inode[dir] == lockdirinode)) dirs.erase(dir);
     }
     // With threads, keepalive's task runs as the clock passes each
     // interval, as a thread of its own would; without, the core beats.
@@ -282,12 +297,16 @@ class FakePlatform final : public arc::Platform {
     void exclusive(const arc::Task& task) override { task.run(task.with); }
     bool removedir(const char* path) override {
         if (!dirs.erase(path)) return failed("remove", path, 2, true), false;
+        inode.erase(path);
         return true;
     }
     unsigned long clock = 0;                    // milliseconds; pause and slow reads move it on
     std::function<void(FakePlatform&)> onpause; // what other runs do meanwhile
     unsigned long readms = 0;                   // how long each read takes
+    std::function<void(FakePlatform&)> onread;  // what other runs do meanwhile
+    unsigned long long advanced = 0; // milliseconds the clock has moved on, whatever it shows
     void advance(unsigned long milliseconds) {
+        advanced += milliseconds;
         for (unsigned long left = milliseconds; left;) {
             const unsigned long step = keeping && due - clock < left ? due - clock : left;
             clock += step;
@@ -301,8 +320,11 @@ class FakePlatform final : public arc::Platform {
         }
     }
     unsigned long ticks() override { return clock; }
+    // A run that waits longer than any bound of its own would is hung: it
+    // ends with status 99.
     void pause(unsigned long milliseconds) override {
         advance(milliseconds);
+        if (advanced > 600000) exit(99);
         if (onpause) onpause(*this);
     }
     bool ownfile(const char* path) override {
