@@ -410,12 +410,22 @@ void locate(Run& run) {
 }
 
 // Another run on the same area waits here until that one is done, for a
-// bounded time: first for the host's own lock, then for the one every
-// build takes.
+// bounded time in all: first for the host's own lock, then for the one
+// every build takes.  A host lock that fails rather than waits (a share
+// that keeps none) leaves the area's lock, which spans the hosts, to keep
+// the runs apart.
 void lockarea(Platform& sys, Run& run) {
     if (run.filename.lost) return;
+    const unsigned long start = sys.ticks();
     const Lock host = sys.lock(run.filename.s);
-    if (host == Lock::busy || host == Lock::failed) busy(sys, run, host);
+    if (host == Lock::busy) busy(sys, run, host);
+    if (host == Lock::failed) {
+        const Failure why = sys.failure;
+        noteabout(
+            sys, run.filename.s,
+            "%s: %s: the host's own lock cannot be taken; the area's lock keeps the runs apart\n");
+        explain(sys, why, run.filename.s);
+    }
     Text<hostpathcap> prefix;
     prefix.add(run.parts.drive);
     prefix.add(run.parts.dir);
@@ -429,7 +439,7 @@ void lockarea(Platform& sys, Run& run) {
     who.add(run.configname);
     namelock(run.area, prefix.s, who.s);
     bool refused = false;
-    const Lock area = takelock(sys, run.area, &refused);
+    const Lock area = takelock(sys, run.area, start, &refused);
     if (area == Lock::busy || area == Lock::failed) busy(sys, run, area);
     if (area == Lock::taken) heldlock = &run.area;
     if (refused) {
@@ -450,7 +460,7 @@ void stillours(Platform& sys, Run& run) {
     sys.failure = Failure();
     if (run.to >= 0) sys.close(run.to);
     run.to = -1;
-    if (run.created) sys.discard();
+    if (run.created && sys.knowsfiles) sys.discard(); // DOS cannot tell it from the taker's
     say(sys, "Error creating %s\n", run.tmp.s);
     noteabout(sys, run.filename.s,
               run.area.unreadable
@@ -529,7 +539,9 @@ void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
 [[noreturn]] void dropnew(Platform& sys, Run& run, int status) {
     const Failure why = sys.failure;
     if (run.to >= 0) sys.close(run.to);
-    sys.discard();
+    // Where the platform cannot tell files apart, the name is the run's
+    // only while its lock is.
+    if (sys.knowsfiles || stillheld(sys, run.area)) sys.discard();
     if (status == 1)
         say(sys, "Error reading %s file\n", run.filename.s);
     else
@@ -582,7 +594,9 @@ void convert(Platform& sys, Run& run) {
     const bool closed = sys.close(run.to);
     run.to = -1;
     if (!closed) dropnew(sys, run, 2);
-    alive(sys, run.area);
+    // A run that was stopped long enough for another to take the lock over
+    // finds the listing changed too: the lock tells why.
+    stillours(sys, run);
     // A listing changed meanwhile (an upload appended to it, or another
     // listing renamed in) would lose the change: it stays, and the next run
     // converts it.
@@ -704,9 +718,9 @@ void keepold(Platform& sys, Run& run) {
 // The new listing takes the old one's place, and the old one becomes the
 // backup.  From the first step to the last an interruption waits.  Where
 // the file system can, the first step is an exchange of the two names, so
-// that the area is never without its listing.
+// that the area is never without its listing.  The lock was found still
+// this run's as the conversion ended, just before.
 void swap(Platform& sys, Run& run) {
-    stillours(sys, run);
     if (!sys.ownfile(run.tmp.s)) {
         sys.failure = Failure();
         say(sys, "Error creating %s\n", run.tmp.s);

@@ -125,10 +125,9 @@ void namelock(AreaLock& lock, const char* prefix, const char* who) {
     lock.record.add("\r\n");
 }
 
-Lock takelock(Platform& sys, AreaLock& lock, bool* refused) {
+Lock takelock(Platform& sys, AreaLock& lock, unsigned long start, bool* refused) {
     *refused = false;
     if (lock.dir.lost || lock.holder.lost) return Lock::unavailable;
-    const unsigned long start = sys.ticks();
     Text<recordcap> seen, mine;
     bool looked = false;
     unsigned long since = start;

@@ -51,11 +51,12 @@ struct AreaLock {
 // directory, as the console shows them); who says whose run this is.
 void namelock(AreaLock& lock, const char* prefix, const char* who);
 
-// Takes the lock: Lock::taken, Lock::busy after the bound, Lock::failed
-// where its record could not be written, or Lock::unavailable where no
-// lock can be made in the directory at all (refused says whether the
-// directory is there but refused one).
-Lock takelock(Platform& sys, AreaLock& lock, bool* refused);
+// Takes the lock: Lock::taken, Lock::busy once the bound has passed since
+// start (on the platform's clock), Lock::failed where its record could not
+// be written, or Lock::unavailable where no lock can be made in the
+// directory at all (refused says whether the directory is there but
+// refused one).
+Lock takelock(Platform& sys, AreaLock& lock, unsigned long start, bool* refused);
 
 // A sign of life when one is due: for the loops of a platform that has no
 // thread to give them.

@@ -305,8 +305,12 @@ class Platform {
     // True while path leads to the file that the last create made, under
     // whatever name it has now, as far as the platform can tell (POSIX: its
     // device and inode; Windows: its volume and file index; DOS: its size,
-    // date and time as the run saw them when it closed it).
+    // date and time as the run saw them when it closed it, which tell only
+    // once the run has found its lock still its own after that).
     virtual bool ownfile(const char* path) = 0;
+    // Whether the platform tells one file from another of the same name
+    // whatever happened meanwhile (DOS cannot).
+    bool knowsfiles = true;
 
     // Who this run is, for the area's lock: the platform, what tells this
     // process from another of it (a process number, a PSP segment), and a

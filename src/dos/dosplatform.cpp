@@ -161,7 +161,10 @@ unsigned timercount() {
 class DosPlatform final : public arc::Platform {
   public:
     // The BIOS counts the day's ticks from midnight: 1800B0h of them.
-    DosPlatform() { tickperiod = 0x1800B0ul * 55; }
+    DosPlatform() {
+        tickperiod = 0x1800B0ul * 55;
+        knowsfiles = false;
+    }
 
     void console(const char* bytes, unsigned long count, bool) override {
         call(0x4000, bytes, (unsigned)count,
@@ -269,15 +272,25 @@ class DosPlatform final : public arc::Platform {
     bool close(int handle) override {
         for (volatile Doomed& d : doomed)
             if (handle == d.handle) d.handle = 0xFFFF;
-        const unsigned why = call(0x3E00, 0u, 0, (unsigned)handle);
-        if (fails(why, "close", nullptr)) return false;
         // The new listing's size and time are in its entry once it is
-        // closed: what tells it from any other file from then on.
-        if (created_ && (unsigned)handle == createdhandle_) {
+        // closed: what tells it from another file of the name from then on.
+        // The name may already lead to another's file, of another size, if
+        // another node took the lock over meanwhile: the core finds that
+        // out next, and then goes by this no more.
+        unsigned long size = ~0ul;
+        const bool made = created_ && (unsigned)handle == createdhandle_;
+        if (made) {
+            Regs r = {0x4202, (unsigned)handle, 0, 0, 0, false}; // to the end: DX:AX its size
+            int21(r);
+            if (!r.carry) size = (unsigned long)r.dx << 16 | r.ax;
             createdhandle_ = 0xFFFF;
-            made_ = stampof(created_);
         }
-        return true;
+        const unsigned why = call(0x3E00, 0u, 0, (unsigned)handle);
+        if (made) {
+            made_ = stampof(created_);
+            made_.known = made_.known && made_.size == size;
+        }
+        return !fails(why, "close", nullptr);
     }
 
     bool exists(const char* path) override {

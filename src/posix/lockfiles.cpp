@@ -31,7 +31,6 @@ unsigned long long mix(unsigned long long v) {
 }
 
 constexpr int reading = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-constexpr int writing = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 } // namespace
 
@@ -50,14 +49,22 @@ unsigned long long runtoken() {
 }
 
 bool PosixPlatform::note(Mine& m, int dir, const char* name, int fd) {
+    forget(m);
+    m.fd = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3)
+                   : openat(dir, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
     struct stat st;
-    if (fd >= 0 ? fstat(fd, &st) < 0 : fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
-        return false;
+    if (m.fd < 0 || fstat(m.fd, &st) < 0) return forget(m), false;
     m.dir = dir;
     strcpy(m.name, name); // both have room for 256 bytes
     m.dev = (unsigned long long)st.st_dev;
     m.ino = (unsigned long long)st.st_ino;
     return true;
+}
+
+void PosixPlatform::forget(Mine& m) {
+    if (m.fd >= 0) ::close(m.fd);
+    m.fd = -1;
+    m.there = false;
 }
 
 bool PosixPlatform::stillthere(const Mine& m) {
@@ -103,7 +110,8 @@ arc::Made PosixPlatform::makelock(const char* dir, const char* record, const cha
     keeponbreak(Cleanup::holder);
     unlinkhere(d.dir, d.name, AT_REMOVEDIR);
     keeponbreak(Cleanup::lock);
-    record_.there = lockdir_.there = false;
+    forget(record_);
+    forget(lockdir_);
     errno = why;
     fails("write", record);
     return arc::Made::unwritten;
@@ -143,22 +151,18 @@ long PosixPlatform::getfile(const char* path, char* bytes, unsigned long cap) {
     return got;
 }
 
+// Through the run's own descriptor of the record, once its name is found
+// still leading there.
 bool PosixPlatform::renew(const char* path, const char* bytes, unsigned long count) {
-    if (!record_.there || strcmp(path, recordpath_) != 0) return false;
-    const int fd = openat(record_.dir, record_.name, writing);
-    if (fd < 0) return false;
-    struct stat st;
-    bool done = fstat(fd, &st) == 0 && (unsigned long long)st.st_dev == record_.dev &&
-                (unsigned long long)st.st_ino == record_.ino;
+    if (!stillthere(record_) || strcmp(path, recordpath_) != 0) return false;
+    bool done = true;
     for (unsigned long at = 0; done && at < count;) {
-        const ssize_t n = pwrite(fd, bytes + at, count - at, (off_t)at);
+        const ssize_t n = pwrite(record_.fd, bytes + at, count - at, (off_t)at);
         if (n < 0 && errno == EINTR) continue;
         done = n > 0;
         if (done) at += (unsigned long)n;
     }
-    done = done && ftruncate(fd, (off_t)count) == 0;
-    ::close(fd);
-    return done;
+    return done && ftruncate(record_.fd, (off_t)count) == 0;
 }
 
 // Whatever happens meanwhile, a signal comes after: the files are no
@@ -174,7 +178,8 @@ void PosixPlatform::droplock(const char* dir, const char* record, bool) {
         if (stillthere(lockdir_) && !entry(record_.dir, record_.name))
             unlinkhere(lockdir_.dir, lockdir_.name, AT_REMOVEDIR);
     }
-    record_.there = lockdir_.there = false;
+    forget(record_);
+    forget(lockdir_);
 }
 
 } // namespace posix

@@ -75,10 +75,13 @@ class PosixPlatform final : public arc::Platform {
     bool unicode_;        // the console is a UTF-8 terminal: show code page 437 as Unicode
     bool locked_ = false; // the host's flock of the area is this run's
 
-    // A file this run made, as it knows it: where, and which file.
+    // A file this run made, as it knows it: where, and which file, by a
+    // descriptor of its own held open, so that its inode cannot be freed
+    // and given to another file of the name while the run knows it.
     struct Mine {
         int dir = -1;
         char name[256];
+        int fd = -1;
         unsigned long long dev = 0, ino = 0;
         bool there = false;
     };
@@ -86,8 +89,10 @@ class PosixPlatform final : public arc::Platform {
     Mine lockdir_;                      // the area lock's directory
     Mine record_;                       // ... and its record
     char recordpath_[arc::hostpathcap]; // the record's DOS path, as makelock was given it
-    // Notes the file just made, open as fd, as name in dir; true.
+    // Notes the file just made as name in dir, open as fd (or, with -1, to
+    // be opened here); true.
     static bool note(Mine& m, int dir, const char* name, int fd);
+    static void forget(Mine& m);
     // True while the name still leads to the very file that was made.
     static bool stillthere(const Mine& m);
 };

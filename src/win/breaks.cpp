@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "breaks.h"
 
+#include "identity.h"
+
 #include <windows.h>
 
 namespace win {
@@ -10,6 +12,7 @@ namespace {
 struct Doomed {
     char path[1024];
     bool directory;
+    Identity id; // the file's own: another of the name since is left alone
     volatile LONG armed;
 };
 Doomed doomed[(int)Cleanup::count];
@@ -19,7 +22,7 @@ CRITICAL_SECTION cleanup; // held while the list changes in step with the disk
 bool installed = false;
 
 void deletearmed(Doomed& d) {
-    if (!InterlockedExchange(&d.armed, 0)) return;
+    if (!InterlockedExchange(&d.armed, 0) || (d.id.known && !same(identify(d.path), d.id))) return;
     if (d.directory)
         RemoveDirectoryA(d.path);
     else
@@ -59,6 +62,7 @@ void removeonbreak(Cleanup what, const char* path, bool directory) {
     while (path[n] && n + 1 < sizeof d.path) n++;
     if (path[n]) return; // too long to note: cannot happen, paths have less room
     for (unsigned k = 0; k <= n; k++) d.path[k] = path[k];
+    d.id = identify(path);
     InterlockedExchange(&d.armed, 1);
 }
 

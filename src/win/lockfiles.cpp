@@ -4,6 +4,7 @@
 // while each name still leads to the very file it made.
 #include "breaks.h"
 #include "handles.h"
+#include "identity.h"
 #include "winplatform.h"
 
 #include <windows.h>
@@ -22,13 +23,15 @@ unsigned long long mix(unsigned long long v) {
     return v ^ (v >> 31);
 }
 
-bool note(HANDLE h, unsigned long* volume, unsigned long* high, unsigned long* low) {
+Identity note(HANDLE h) {
+    Identity id;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return false;
-    *volume = info.dwVolumeSerialNumber;
-    *high = info.nFileIndexHigh;
-    *low = info.nFileIndexLow;
-    return true;
+    if (!GetFileInformationByHandle(h, &info)) return id;
+    id.volume = info.dwVolumeSerialNumber;
+    id.high = info.nFileIndexHigh;
+    id.low = info.nFileIndexLow;
+    id.known = true;
+    return id;
 }
 
 } // namespace
@@ -45,15 +48,6 @@ unsigned long long runtoken() {
     return mix(v ^ (unsigned long long)(ULONG_PTR)&v ^ GetTickCount());
 }
 
-bool identify(const char* path, unsigned long* volume, unsigned long* high, unsigned long* low) {
-    HANDLE h = CreateFileA(path, 0, shareall, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool known = note(h, volume, high, low);
-    CloseHandle(h);
-    return known;
-}
-
 // The directory and then the record, with a break waiting until both are
 // noted for removal.
 arc::Made WinPlatform::makelock(const char* dir, const char* record, const char* bytes,
@@ -65,7 +59,7 @@ arc::Made WinPlatform::makelock(const char* dir, const char* record, const char*
         undeferbreaks();
         return there ? arc::Made::there : arc::Made::refused;
     }
-    lockdir_.there = identify(dir, &lockdir_.volume, &lockdir_.high, &lockdir_.low);
+    lockdir_ = identify(dir);
     removeonbreak(Cleanup::lock, dir, true);
     const DWORD a = GetFileAttributesA(record);
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -76,7 +70,7 @@ arc::Made WinPlatform::makelock(const char* dir, const char* record, const char*
         SetLastError(ERROR_ACCESS_DENIED);
     if (h != INVALID_HANDLE_VALUE) {
         removeonbreak(Cleanup::holder, record);
-        record_.there = note(h, &record_.volume, &record_.high, &record_.low);
+        record_ = note(h);
     }
     const bool written = h != INVALID_HANDLE_VALUE && writeall(h, bytes, count);
     const DWORD why = GetLastError();
@@ -87,7 +81,7 @@ arc::Made WinPlatform::makelock(const char* dir, const char* record, const char*
         keeponbreak(Cleanup::holder);
         RemoveDirectoryA(dir);
         keeponbreak(Cleanup::lock);
-        record_.there = lockdir_.there = false;
+        record_.known = lockdir_.known = false;
         SetLastError(why);
         fails("write", record);
     }
@@ -116,40 +110,34 @@ long WinPlatform::getfile(const char* path, char* bytes, unsigned long cap) {
 }
 
 bool WinPlatform::renew(const char* path, const char* bytes, unsigned long count) {
-    if (!record_.there) return false;
+    if (!record_.known) return false;
     HANDLE h = CreateFileA(path, GENERIC_WRITE, shareall, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    unsigned long volume, high, low;
-    bool done = note(h, &volume, &high, &low) && volume == record_.volume && high == record_.high &&
-                low == record_.low;
     LARGE_INTEGER start;
     start.QuadPart = 0;
-    done = done && SetFilePointerEx(h, start, nullptr, FILE_BEGIN) && writeall(h, bytes, count) &&
-           SetEndOfFile(h);
+    const bool done = same(note(h), record_) && SetFilePointerEx(h, start, nullptr, FILE_BEGIN) &&
+                      writeall(h, bytes, count) && SetEndOfFile(h);
     CloseHandle(h);
     return done;
 }
 
 // A break that comes meanwhile comes after: the files are no longer noted
 // for removal, and are then removed only while each is still the one made:
-// the record, then the directory where no other run's record stands
-// beside it.
-void WinPlatform::droplock(const char* dir, const char* record, bool) {
+// the record, where the core has just read it back as its own, then the
+// directory where no other run's record stands beside it.
+void WinPlatform::droplock(const char* dir, const char* record, bool sure) {
     deferbreaks();
     keeponbreak(Cleanup::holder);
     keeponbreak(Cleanup::lock);
-    unsigned long volume, high, low;
     if (dir && record) {
-        if (record_.there && identify(record, &volume, &high, &low) && volume == record_.volume &&
-            high == record_.high && low == record_.low)
-            DeleteFileA(record);
-        if (lockdir_.there && GetFileAttributesA(record) == INVALID_FILE_ATTRIBUTES &&
-            identify(dir, &volume, &high, &low) && volume == lockdir_.volume &&
-            high == lockdir_.high && low == lockdir_.low)
+        // Under Wine a file's index is its inode's number, which another
+        // file may have been given since: the record read back counts too.
+        if (sure && same(identify(record), record_)) DeleteFileA(record);
+        if (GetFileAttributesA(record) == INVALID_FILE_ATTRIBUTES && same(identify(dir), lockdir_))
             RemoveDirectoryA(dir);
     }
-    record_.there = lockdir_.there = false;
+    record_.known = lockdir_.known = false;
     undeferbreaks();
 }
 

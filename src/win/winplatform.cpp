@@ -131,7 +131,7 @@ int WinPlatform::create(const char* path) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fails("create", path), -1;
     BY_HANDLE_FILE_INFORMATION info;
-    created_.there = GetFileInformationByHandle(h, &info) != 0;
+    created_.known = GetFileInformationByHandle(h, &info) != 0;
     created_.volume = info.dwVolumeSerialNumber;
     created_.high = info.nFileIndexHigh;
     created_.low = info.nFileIndexLow;
@@ -144,9 +144,7 @@ int WinPlatform::create(const char* path) {
 }
 
 bool WinPlatform::ownfile(const char* path) {
-    unsigned long volume, high, low;
-    return created_.there && identify(path, &volume, &high, &low) && volume == created_.volume &&
-           high == created_.high && low == created_.low;
+    return same(identify(path), created_);
 }
 
 bool WinPlatform::room(int from, const char* path) {

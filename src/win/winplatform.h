@@ -8,6 +8,7 @@
 #define ARCMEND_WINPLATFORM_H
 
 #include "../core/platform.h"
+#include "identity.h"
 
 namespace win {
 
@@ -70,20 +71,11 @@ class WinPlatform final : public arc::Platform {
 
     bool onconsole_; // standard output is a console window, not a file or pipe
 
-    // Which file a name led to when this run made it: the volume and the
-    // file index.
-    struct Mine {
-        unsigned long volume = 0, high = 0, low = 0;
-        bool there = false;
-    };
-    Mine created_; // the new listing
-    Mine lockdir_; // the area lock's directory
-    Mine record_;  // ... and its record
+    // Which file each name led to when this run made it.
+    Identity created_; // the new listing
+    Identity lockdir_; // the area lock's directory
+    Identity record_;  // ... and its record
 };
-
-// The file or directory at path, as Mine knows it; false where it cannot
-// be told.
-bool identify(const char* path, unsigned long* volume, unsigned long* high, unsigned long* low);
 
 // A number for this run that no other run has: its start to the tick of
 // the performance counter, its process and thread, and where its stack

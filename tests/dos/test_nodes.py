@@ -12,11 +12,13 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from arctest import Reader, command, config_bytes, environment, read, shim_env, wait_for_op, write  # noqa: E402
+from test_lock import OTHER  # noqa: E402
 from test_dosbox import CONF, DOS, DOSBOX  # noqa: E402
 from test_reliability import convert  # noqa: E402
 
@@ -26,11 +28,13 @@ AREA = os.path.join("BBS", "FILES", "AREA1")
 DEAD = b"ARCMEND dos psp 1234 node 3 config C:\\BBS\\CONFIG.3\r\nbeat 7\r\n"
 
 
-def node(root, n, program, args):
+def node(root, n, program, args, cycles="max", before=()):
     """Starts a DOSBox of its own that runs program with args from C:\\ as
     node n, leaving its output in C:\\O<n>.TXT and its errorlevel in
-    C:\\S<n>.TXT."""
-    lines = ["@ECHO OFF", "SET TRV=C:\\BBS", "C:\\%s %s > C:\\O%d.TXT" % (program, " ".join(args), n)]
+    C:\\S<n>.TXT; cycles is DOSBox's (a slow PC: "fixed 4000"), and the
+    lines before run first."""
+    lines = ["@ECHO OFF", "SET TRV=C:\\BBS"] + list(before)
+    lines.append("C:\\%s %s > C:\\O%d.TXT" % (program, " ".join(args), n))
     for level in (4, 3, 2, 1):
         lines.append("IF ERRORLEVEL %d GOTO L%d" % (level, level))
     lines += ["ECHO 0> C:\\S%d.TXT" % n, "GOTO E"]
@@ -40,7 +44,8 @@ def node(root, n, program, args):
     write(os.path.join(root, "NODE%d.BAT" % n), ("\r\n".join(lines) + "\r\n").encode())
     conf = os.path.join(root, "node%d.conf" % n)
     with open(conf, "w") as f:
-        f.write(CONF.format(root=root, mounts="").replace("RUN.BAT", "NODE%d.BAT" % n))
+        f.write(CONF.format(root=root, mounts="").replace("RUN.BAT", "NODE%d.BAT" % n)
+                .replace("cycles=max", "cycles=" + cycles))
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     return subprocess.Popen([DOSBOX, "-conf", conf, "-noconsole"], env=env, cwd=root, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -50,8 +55,9 @@ def status(root, n):
     return int(read(os.path.join(root, "S%d.TXT" % n)).strip())
 
 
-@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")
-class Nodes(unittest.TestCase):
+class NodeBase(unittest.TestCase):
+    """An area on drive C: of the nodes' DOSBoxes, and what its tests share."""
+
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="arcmend-nodes-")
         self.addCleanup(shutil.rmtree, self.root, True)
@@ -115,6 +121,24 @@ class Nodes(unittest.TestCase):
         self.addCleanup(reader.stop)
         return reader
 
+    def wait_for(self, name, proc, timeout=60):
+        """Waits until the area has a file of the name: a run has got that
+        far."""
+        path = os.path.join(self.root, AREA, name)
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path):
+            if proc.poll() is not None:
+                raise AssertionError("the run ended before %s was made" % name)
+            if time.monotonic() > deadline:
+                raise AssertionError("no %s in %d s" % (name, timeout))
+            time.sleep(0.005)
+
+    def assertLeft(self, files):
+        self.assertEqual(self.left(), files)
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")
+class Nodes(NodeBase):
     def test_two_dos_nodes_at_once(self):
         reader = self.reader()
         for rng, nobak, what in self.rounds(6, 28):
@@ -194,6 +218,157 @@ class Nodes(unittest.TestCase):
         files = self.left()
         self.assertEqual((files["FILE002.BBS"], files["FILE002.BAK"]), (self.arj, self.zip))
         self.assertEqual(set(files), {"FILE002.BBS", "FILE002.BAK"})
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")
+class StoppedNodes(NodeBase):
+    """A holder stopped past the stale bound (a suspended window, a paused
+    machine) is taken over.  It goes on while its taker, a slow one, still
+    holds the lock: it finds the taker's record, and changes nothing."""
+
+    def stopped(self, holder, ready, taker):
+        """Stops the holder once ready(holder) returns, starts the taker, and
+        lets the holder go on 15 s after it stopped; the taker's process."""
+        reader = self.reader()
+        ready(holder)
+        os.kill(holder.pid, signal.SIGSTOP)
+        stopped = time.monotonic()
+        taking = taker()
+        time.sleep(15)
+        os.kill(holder.pid, signal.SIGCONT)
+        self.assertIsNone(taking.poll(), "the taker was done before the holder went on")
+        taking.wait(timeout=240)
+        self.assertGreater(time.monotonic() - stopped, 15)
+        self.assertEqual(reader.stop(), [])
+        return taking
+
+    def slowlinux(self, args):
+        """The Linux program as a slow taker: its new listing's sync takes
+        8 s."""
+        env = environment(dict(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=8000),
+                               TRV="C:\\BBS", DOSDRIVE_C=self.root))
+        return subprocess.Popen(command("arcm286") + args, cwd=self.root, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def test_a_stopped_dos_node_beside_a_linux_run(self):
+        self.lay()
+        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"])
+        linux = self.stopped(dos, lambda p: self.wait_for("$$FILES.B!S", p), lambda: self.slowlinux(["-A2", "ARJ"]))
+        self.assertEqual(linux.returncode, 0, linux.stderr.read())
+        dos.wait(timeout=120)
+        self.assertEqual(status(self.root, 1), 2)
+        self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.arj})
+
+    def test_a_stopped_linux_run_beside_a_dos_node(self):
+        self.lay()
+        log = os.path.join(self.root, "log")
+        env = environment(dict(shim_env(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=300),
+                               TRV="C:\\BBS", DOSDRIVE_C=self.root))
+        linux = subprocess.Popen(command("arcm286") + ["-A2", "ZIP"], cwd=self.root, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.stopped(linux, lambda p: wait_for_op(log, "fsync", p),
+                     lambda: node(self.root, 2, "ARCM286", ["-A2", "ARJ"], cycles="fixed 4000"))
+        self.assertEqual(status(self.root, 2), 0)
+        _, err = linux.communicate(timeout=60)
+        self.assertEqual(linux.returncode, 2, err)
+        self.assertIn(b"the area's lock record changed during the run; nothing was changed", err)
+        self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.arj})
+
+    def test_a_stopped_dos_node_beside_another(self):
+        self.lay()
+        first = node(self.root, 1, "ARCM286", ["-A2", "ZIP"])
+        self.stopped(first, lambda p: self.wait_for("$$FILES.B!S", p),
+                     lambda: node(self.root, 2, "ARCM286", ["-A2", "ARJ"], cycles="fixed 4000"))
+        self.assertEqual(status(self.root, 2), 0)
+        first.wait(timeout=120)
+        self.assertEqual(status(self.root, 1), 2)
+        self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.arj})
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")
+class SlowDosNode(NodeBase):
+    def test_a_slow_check_of_a_leftover_shows_signs_of_life(self):
+        # A swap cut short left no listing, the old one as the backup and
+        # the new one in the temporary.  A slow PC checks that it is whole
+        # for well past the stale bound: the run beside it waits, and
+        # converts once the first has finished the swap.
+        self.lay()
+        os.rename(os.path.join(self.root, AREA, "FILE002.BBS"), os.path.join(self.root, AREA, "FILE002.BAK"))
+        write(os.path.join(self.root, AREA, "$$FILES.B!S"), self.zip)
+        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"], cycles="fixed 4000")
+        self.wait_for("$$FILES.LCK", dos)
+        start = time.monotonic()
+        linux = self.linux(["-A2", "ARJ"])
+        self.assertEqual(linux.returncode, 0, linux.stderr)
+        self.assertGreater(time.monotonic() - start, 11, "the check was over before the stale bound")
+        dos.wait(timeout=240)
+        self.assertEqual(status(self.root, 1), 0)
+        self.assertIn(b"Completing the interrupted conversion of", read(os.path.join(self.root, "O1.TXT")))
+        self.assertLeft({"FILE002.BAK": self.zip, "FILE002.BBS": self.arj})
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "NEARMID.COM")), "dosbox or the .COM programs missing")
+class MidnightNode(NodeBase):
+    """The DOS clock starts again at midnight (a PC's BIOS starts its count
+    of the day's ticks again, which NEARMID makes DOSBox's do): a node that
+    waits across it keeps its 30 s bound and its 10 s stale rule."""
+
+    def setUp(self):
+        super().setUp()
+        shutil.copy(os.path.join(DOS, "NEARMID.COM"), self.root)
+        self.lay()
+        os.mkdir(os.path.join(self.root, AREA, "$$FILES.LCK"))
+        write(os.path.join(self.root, AREA, "$$FILES.HLD"), OTHER % 0)
+
+    def test_the_bound_counts_across_midnight(self):
+        stop = threading.Event()
+
+        def beat():
+            count = 0
+            while not stop.wait(1):
+                count += 1
+                write(os.path.join(self.root, AREA, "$$FILES.HLD"), OTHER % count)
+
+        t = threading.Thread(target=beat, daemon=True)
+        t.start()
+        self.addCleanup(t.join)
+        self.addCleanup(stop.set)
+        start = time.monotonic()
+        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"], before=["C:\\NEARMID 5"])
+        dos.wait(timeout=120)
+        waited = time.monotonic() - start
+        self.assertEqual(status(self.root, 1), 2)
+        self.assertGreater(waited, 29)
+        self.assertLess(waited, 45)
+        self.assertEqual(read(os.path.join(self.root, AREA, "FILE002.BBS")), LISTING)
+
+    def test_a_dead_lock_is_taken_over_across_midnight(self):
+        start = time.monotonic()
+        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"], before=["C:\\NEARMID 5"])
+        dos.wait(timeout=120)
+        waited = time.monotonic() - start
+        self.assertEqual(status(self.root, 1), 0)
+        self.assertGreater(waited, 10)
+        self.assertLess(waited, 25)
+        self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.zip})
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")
+class ChangedUnderDos(NodeBase):
+    def test_a_listing_changed_during_the_run_is_left_as_it_is(self):
+        # An upload appended to the listing while a DOS node converts it:
+        # the node sees the change by the listing's size and time, and
+        # leaves the listing as it is now, for the next run.
+        self.lay()
+        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"])
+        self.wait_for("$$FILES.B!S", dos)
+        upload = b"NEW.ARJ an upload\r\n"
+        with open(os.path.join(self.root, AREA, "FILE002.BBS"), "ab") as f:
+            f.write(upload)
+        dos.wait(timeout=120)
+        self.assertEqual(status(self.root, 1), 2)
+        self.assertIn(b"Error creating", read(os.path.join(self.root, "O1.TXT")))
+        self.assertLeft({"FILE002.BBS": LISTING + upload})
 
 
 if __name__ == "__main__":

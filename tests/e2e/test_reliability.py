@@ -86,13 +86,14 @@ class Invariant(Scratch):
             yield i
             i = out.find(text, i + 1)
 
-    def assertDiagnosed(self, r, what):
+    def assertDiagnosed(self, r, what, noted=False):
         """Standard error has lines of the program's own, one at least for
-        each failure the console reports, and nothing after a clean run."""
+        each failure the console reports, and nothing after a clean run but
+        what was noted on the way."""
         lines = r.err.splitlines(True)
         for line in lines:
             self.assertTrue(line.startswith(b"arcmend: ") and line.endswith(b"\n"), "%s: %r" % (what, line))
-        failed = r.status != 0 or b"Error deleting" in r.out or b"Error removing original" in r.out
+        failed = r.status != 0 or b"Error deleting" in r.out or b"Error removing original" in r.out or noted
         self.assertEqual(bool(lines), failed, "%s: %r after %r" % (what, r.err, r.out[-120:]))
 
     def assertConsole(self, out, status, what=""):
@@ -116,7 +117,9 @@ class Invariant(Scratch):
 @needs_shim
 class FaultInjection(Invariant):
     # Where a single failed call leaves a run, when the call is one of these.
-    EXPECTED_STATUS = {"write": 2, "fsync": 2, "datasync": 2, "ftruncate": 2, "flock": 2}
+    # A host lock that fails (rather than waits) leaves the area's lock to
+    # keep the runs apart: the run converts, and says so.
+    EXPECTED_STATUS = {"write": 2, "fsync": 2, "datasync": 2, "ftruncate": 2, "flock": 0}
     RUNS = ((["-A2", "ZIP"], True), (["-A2", "ZIP", "-NOBAK"], False))  # the arguments, an older backup or not
     MADE = ("open", "read", "write", "fsync", "close", "unlink", "rename", "dirsync", "flock")
 
@@ -164,7 +167,7 @@ class FaultInjection(Invariant):
                         self.setup_area(old_backup)
                         r = run("arcmend", args, self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at))
                         tried += 1
-                        self.assertDiagnosed(r, what)
+                        self.assertDiagnosed(r, what, noted=op == "flock")
                         self.assertIn(r.status, (0, 1, 2, 3, 4), what)
                         self.assertInvariant([b"ZIP"], r.status, what)
                         self.assertConsole(r.out, r.status, what)

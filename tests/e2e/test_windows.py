@@ -7,6 +7,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -312,6 +313,38 @@ class WindowsBesideLinux(Scratch):
         self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
         self.assertLess(waited, 25)
         self.assertEqual(read(self.path(L)), listing.replace(b".ARJ", b".LZH"))
+        self.assertEqual(read(self.path(B)), listing)
+        self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
+
+
+    def test_a_stopped_windows_holder_is_taken_over_and_changes_nothing(self):
+        # Stopped past the stale bound (a suspended machine): the Linux run
+        # takes the lock over, and the Windows run goes on while the other
+        # still holds it (its new listing's sync takes 8 s).  It finds
+        # another's record and changes nothing.
+        listing = self.LISTING * 8
+        self.base({L: listing})
+        whole = [listing] + [listing.replace(b".ARJ", b"." + t) for t in (b"ZIP", b"LZH")]
+        reader = Reader(self.path(L), whole)
+        reader.start()
+        self.addCleanup(reader.stop)
+        windows = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(self.path(T)):
+            self.assertLess(time.monotonic(), deadline, "the Windows run never began its new listing")
+            self.assertIsNone(windows.poll(), read(self.path("windows")))
+            time.sleep(0.005)
+        os.kill(windows.pid, signal.SIGSTOP)
+        linux = self.linux(["-A2", "LZH"], "linux", FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=8000)
+        time.sleep(15)
+        os.kill(windows.pid, signal.SIGCONT)
+        self.assertIsNone(linux.poll(), "the Linux run was done before the Windows run went on")
+        self.assertEqual(linux.wait(timeout=120), 0, read(self.path("linux")))
+        self.assertEqual(windows.wait(timeout=120), 2, read(self.path("windows")))
+        self.assertIn(b"the area's lock record changed during the run; nothing was changed",
+                      read(self.path("windows")))
+        self.assertEqual(reader.stop(), [])
+        self.assertEqual(read(self.path(L)), whole[2])
         self.assertEqual(read(self.path(B)), listing)
         self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
 

@@ -9,6 +9,11 @@
  *                        a second operation to make fail, the same way
  *   FAULT_PAUSE=NAME     sleeps FAULT_PAUSE_MS before each such operation
  *   FAULT_PAUSE_AT=N     ... or only before its Nth occurrence
+ *   FAULT_CLOCK_WRAP_MS=N
+ *                        shifts CLOCK_MONOTONIC, as the program's main
+ *                        thread reads it, so that a count of milliseconds
+ *                        in an unsigned long wraps N ms after its first
+ *                        reading (other threads see the real clock)
  *   FAULT_TRACE=FILE     appends one line per change the run makes to the
  *                        disk, by inode numbers, for the crash-state tests:
  *     create DIR NAME INODE        a file made (openat with O_CREAT)
@@ -22,9 +27,10 @@
  *     mkdir DIR NAME INODE         a directory made (mkdirat: the area's lock)
  *  Only what succeeded is traced, each line once it has happened.
  *
- * Operations: open (open and openat), read, write, fsync, dirsync (fsync of
- * a directory), datasync (fdatasync), close, unlink (unlink and unlinkat),
- * rename (renameat2, its exchange too), link (link and linkat), flock, ftruncate, lseek.  The
+ * Operations: open (open and openat), read, write (write and pwrite), fsync,
+ * dirsync (fsync of a directory), datasync (fdatasync), close, unlink
+ * (unlink and unlinkat), rename (renameat2, its exchange too), link (link
+ * and linkat), flock, ftruncate, lseek, mkdir (mkdirat).  The
  * program's threads share the counts.  Reads, writes and closes of
  * descriptors 0 to 2 are not counted: the console is not a file operation.
  */
@@ -48,7 +54,7 @@
 static int counts[16];
 static const char* names[] = {"open",     "read",      "write",  "fsync",  "dirsync",
                               "datasync", "close",     "unlink", "rename", "link",
-                              "flock",    "ftruncate", "lseek"};
+                              "flock",    "ftruncate", "lseek",  "mkdir"};
 
 static int index_of(const char* op) {
     for (int i = 0; i < (int)(sizeof names / sizeof names[0]); i++)
@@ -213,6 +219,22 @@ ssize_t write(int fd, const void* buf, size_t count) {
     return done;
 }
 
+ssize_t pwrite(int fd, const void* buf, size_t count, off_t at) {
+    REAL(pwrite);
+    if (fault("write")) return -1;
+    ssize_t done = real_pwrite(fd, buf, count, at);
+    if (done > 0) trace("write %lu %lld %lld", inode_of(fd), (long long)at, (long long)done);
+    return done;
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t count, off64_t at) {
+    REAL(pwrite64);
+    if (fault("write")) return -1;
+    ssize_t done = real_pwrite64(fd, buf, count, at);
+    if (done > 0) trace("write %lu %lld %lld", inode_of(fd), (long long)at, (long long)done);
+    return done;
+}
+
 /* A sync covers what happened before it began; its line comes once it has
  * completed. */
 static int traced_sync(int (*real)(int), int fd) {
@@ -260,10 +282,10 @@ int unlinkat(int dir, const char* path, int flags) {
     return done;
 }
 
-/* Traced, never failed: the lock's steps are the crash-state tests' to see,
- * and a lock that cannot be made is one the program goes on without. */
+/* The area lock's directory: traced for the crash-state tests. */
 int mkdirat(int dir, const char* path, mode_t mode) {
     REAL(mkdirat);
+    if (fault("mkdir")) return -1;
     int done = real_mkdirat(dir, path, mode);
     if (done == 0) trace("mkdir %lu %s %lu", inode_of(dir), path, inode_at(dir, path));
     return done;
@@ -327,3 +349,53 @@ off64_t lseek64(int fd, off64_t offset, int whence) {
     if (fd > 2 && fault("lseek")) return -1;
     return real_lseek64(fd, offset, whence);
 }
+
+/* The clock's shift, worked out at the main thread's first reading: whole
+ * seconds and the milliseconds left over, modulo what an unsigned long
+ * holds. */
+static void shifted(long long* sec, long* nsec) {
+    const char* wrap = getenv("FAULT_CLOCK_WRAP_MS");
+    if (!wrap || gettid() != getpid()) return;
+    static int known;
+    static unsigned long seconds, rest;
+    if (!known) {
+        unsigned long now = (unsigned long)*sec * 1000ul + (unsigned long)(*nsec / 1000000);
+        unsigned long shift = 0ul - strtoul(wrap, NULL, 10) - now;
+        seconds = shift / 1000ul;
+        rest = shift % 1000ul;
+        known = 1;
+    }
+    *sec += (long long)seconds;
+    *nsec += (long)rest * 1000000L;
+    if (*nsec >= 1000000000L) ++*sec, *nsec -= 1000000000L;
+}
+
+int clock_gettime(clockid_t id, struct timespec* t) {
+    REAL(clock_gettime);
+    int done = real_clock_gettime(id, t);
+    if (done == 0 && id == CLOCK_MONOTONIC) {
+        long long sec = t->tv_sec;
+        long nsec = t->tv_nsec;
+        shifted(&sec, &nsec);
+        t->tv_sec = (time_t)sec;
+        t->tv_nsec = nsec;
+    }
+    return done;
+}
+
+#if defined(__i386__) || defined(__arm__)
+/* A 32-bit program built with 64-bit times calls this one. */
+struct timespec64 {
+    long long tv_sec;
+    long tv_nsec;
+    long padding;
+};
+
+int __clock_gettime64(clockid_t id, struct timespec64* t) {
+    static int (*real)(clockid_t, struct timespec64*);
+    if (!real) real = (int (*)(clockid_t, struct timespec64*))dlsym(RTLD_NEXT, "__clock_gettime64");
+    int done = real(id, t);
+    if (done == 0 && id == CLOCK_MONOTONIC) shifted(&t->tv_sec, &t->tv_nsec);
+    return done;
+}
+#endif

@@ -736,7 +736,8 @@ std::map<std::string, std::string> left(FakePlatform& sys) {
 // node took it over while this one was stopped, or its record cannot be
 // read) changes nothing and leaves whatever is not provably its own: status
 // 2, and standard error says what it saw.  DOS, which cannot tell one file
-// from another, leaves its own lock too where it cannot read its record.
+// from another, leaves its own lock and new listing too where it cannot
+// read its record.
 TEST(AreaLock, ALostLockChangesNothing) {
     using namespace lockcase;
     const std::string changed =
@@ -785,7 +786,7 @@ TEST(AreaLock, ALostLockChangesNothing) {
              s.fail["getfile"] = {0, 1};
          },
          unread,
-         {{listing, "A.ARJ"}, {backup, "OLD"}, {holder, "*"}},
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}, {holder, "*"}},
          {lock}},
         {"the new listing replaced",
          false,
@@ -798,7 +799,7 @@ TEST(AreaLock, ALostLockChangesNothing) {
     for (const Case& c : cases) {
         FakePlatform sys;
         area(sys);
-        sys.blind = c.blind;
+        sys.knowsfiles = !c.blind;
         sys.onsync = [&](FakePlatform& s) {
             s.onsync = nullptr;
             c.meanwhile(s);
@@ -847,7 +848,7 @@ TEST(AreaLock, SignsOfLifeInEveryStep) {
                 (threads ? ", a thread" : ", the loops");
             FakePlatform sys;
             sys.threads = threads;
-            sys.blind = !threads;
+            sys.knowsfiles = threads;
             if (recovery) {
                 // A cut swap: the old listing the backup, the new one in the
                 // temporary; 3.2 MB each, read 32 KiB at a time.
@@ -877,7 +878,7 @@ TEST(AreaLock, SignsOfLifeInEveryStep) {
     for (bool threads : {false, true}) {
         FakePlatform sys;
         sys.threads = threads;
-        sys.blind = !threads;
+        sys.knowsfiles = threads;
         area(sys, std::string(64 * 200, 'x'));
         sys.ring = 2;
         sys.readms = 100;
@@ -933,7 +934,7 @@ TEST(AreaLock, TheClockWraps) {
             FakePlatform sys; // a slow rewrite across the wrap: a sign every two seconds
             sys.tickperiod = c.period;
             sys.clock = c.start;
-            sys.blind = true;
+            sys.knowsfiles = false;
             area(sys, std::string(64 * 200, 'x'));
             sys.ring = 2;
             sys.readms = 100;

@@ -219,7 +219,6 @@ class FakePlatform final : public arc::Platform {
         files[path] = text;
         inode[path] = nextinode++;
     }
-    bool blind = false;        // the platform cannot tell one file from another (DOS)
     std::string guarded;       // the lock's record that an interruption would remove
     std::string lockdir;       // ... and its directory
     long recordinode = 0;      // the record makelock made
@@ -266,7 +265,7 @@ class FakePlatform final : public arc::Platform {
     }
     bool renew(const char* path, const char* bytes, unsigned long count) override {
         if (failing("renew", path)) return false;
-        if (!files.count(path) || (!blind && inode[path] != recordinode)) return false;
+        if (!files.count(path) || (knowsfiles && inode[path] != recordinode)) return false;
         files[path] = std::string(bytes, count);
         renewed.push_back(clock);
         return true;
@@ -278,9 +277,10 @@ class FakePlatform final : public arc::Platform {
         if (!record) return;
         // The record goes where it is this run's; the directory, which only
         // this run can have made, where no other run's record is there.
-        const bool own = blind ? sure : files.count(record) && inode[record] == recordinode;
+        const bool own = !knowsfiles ? sure : files.count(record) && inode[record] == recordinode;
         if (own) files.erase(record), inode.erase(record);
-        if (own || (!blind && !files.count(record) && inode[dir] == lockdirinode)) dirs.erase(dir);
+        if (own || (knowsfiles && !files.count(record) && inode[dir] == lockdirinode))
+            dirs.erase(dir);
     }
     // With threads, keepalive's task runs as the clock passes each
     // interval, as a thread of its own would; without, the core beats.

@@ -1,0 +1,273 @@
+# SPDX-License-Identifier: BSD-2-Clause
+"""The area's lock when a holder is slow, stopped or taken over, when the
+clock wraps, and at its two ends.  A holder that was taken over changes
+nothing; a live one is never taken over, however slow a step; a wait, the
+stale rule and the signs of life count across the clock's wrap; a signal
+as the lock is made leaves nothing behind; a lock that is gone again as a
+run tries to make its own is tried again.
+
+A run whose host lock fails (FAULT_OP=flock, ENOLCK) stands for a run of
+another host on a share: only the area's lock keeps it and the others
+apart.  Each class is a CTest test of its own, so that their waits run
+side by side."""
+import errno
+import os
+import random
+import re
+import signal
+import subprocess
+import threading
+import time
+import unittest
+
+from arctest import (B, DT, L, Reader, Scratch, T, command, environment, needs_shim, posix_only, read, run,
+                     shim_env, wait_for_op, write)
+from test_reliability import convert, make_listing
+
+LISTING = make_listing(60000)  # 2.4 MiB
+LOCK, HOLDER = "AREA1/$$FILES.LCK", "AREA1/$$FILES.HLD"
+# Another node's record: a live one's count rises, a dead one's never does.
+OTHER = b"ARCMEND dos psp 0193 run 0A1B2C3D node 2 config C:\\BBS\\CONFIG.2\r\nbeat %d\r\n"
+RECORD = re.compile(rb"ARCMEND posix pid \d+ run [0-9a-f]{16} node 0 config CONFIG\.TRV\r\nbeat \d+\r\n")
+
+
+def hostless(**faults):
+    """The fault library's environment for a run whose host lock fails."""
+    return shim_env(FAULT_OP="flock", FAULT_AT="1", FAULT_ERRNO=str(errno.ENOLCK), **faults)
+
+
+class LockCase(Scratch):
+    def start(self, args, env, out=None):
+        """A run in the background; its console and standard error go to
+        files of its own."""
+        out = out or self.path("out-%d" % random.randrange(10**9))
+        f, e = open(out, "w+b"), open(out + ".err", "w+b")
+        self.addCleanup(f.close)
+        self.addCleanup(e.close)
+        proc = subprocess.Popen(command("arcmend") + args, cwd=self.dir, env=environment(env),
+                                stdin=subprocess.DEVNULL, stdout=f, stderr=e)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        proc.out, proc.err = f, e
+        return proc
+
+    @staticmethod
+    def ended(proc, timeout=120):
+        status = proc.wait(timeout=timeout)
+        proc.out.seek(0)
+        proc.err.seek(0)
+        return status, proc.out.read(), proc.err.read()
+
+    def area(self):
+        """The listing alone, and a reader that must only ever find a whole
+        one."""
+        self.base({L: LISTING})
+        reader = Reader(self.path(L), [LISTING] + [convert(LISTING, t) for t in (b"ZIP", b"LZH", b"ARJ")])
+        reader.start()
+        self.addCleanup(reader.stop)
+        return reader
+
+    def assertLeft(self, files):
+        self.assertEqual(sorted(os.listdir(self.path("AREA1"))), sorted(files))
+        for name, data in files.items():
+            self.assertEqual(read(self.path("AREA1", name)), data, name)
+
+
+@posix_only("a run stopped with SIGSTOP, and the fault library")
+@needs_shim
+class StoppedHolder(LockCase):
+    def test_a_holder_stopped_past_the_stale_bound_is_taken_over_and_changes_nothing(self):
+        # Stopped at its new listing's sync for 15 s: a run of another host
+        # takes the lock over after 10 s without a sign of life and
+        # converts; the stopped one, once it goes on, finds another's record
+        # and changes nothing, not even the other's files.
+        reader = self.area()
+        log = self.path("log")
+        holder = self.start(["-A2", "ZIP"], hostless(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1,
+                                                     FAULT_PAUSE_MS=300))
+        wait_for_op(log, "fsync", holder)
+        holder.send_signal(signal.SIGSTOP)
+        stopped = time.monotonic()
+        record = read(self.path(HOLDER))
+        self.assertIsNotNone(RECORD.fullmatch(record), record)
+        taker = run("arcmend", ["-A2", "LZH"], self.dir)
+        self.assertEqual(taker.status, 0, taker)
+        self.assertGreaterEqual(time.monotonic() - stopped, 9.5)
+        time.sleep(max(0, 15 - (time.monotonic() - stopped)))
+        holder.send_signal(signal.SIGCONT)
+        status, out, err = self.ended(holder)
+        self.assertEqual(status, 2, (out, err))
+        self.assertTrue(out.endswith(b"Error creating " + DT + b"\r\n"), out)
+        self.assertIn(b"the area's lock record changed during the run; nothing was changed\n", err)
+        self.assertLeft({"FILE002.BBS": convert(LISTING, b"LZH"), "FILE002.BAK": LISTING})
+        self.assertEqual(reader.stop(), [])
+
+
+@posix_only("the fault library")
+@needs_shim
+class SlowHolder(LockCase):
+    def test_a_slow_step_shows_signs_of_life_and_is_never_taken_over(self):
+        # The new listing's sync takes 15 s: the holder's record changes all
+        # the while, so a run of another host that comes meanwhile waits for
+        # it, however long past the stale bound, then converts in turn.
+        reader = self.area()
+        log = self.path("log")
+        holder = self.start(["-A2", "ZIP"], hostless(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1,
+                                                     FAULT_PAUSE_MS=15000))
+        wait_for_op(log, "fsync", holder)
+        waiter = self.start(["-A2", "LZH"], {})
+        seen, changes = None, []
+        while holder.poll() is None:
+            try:
+                now = read(self.path(HOLDER))
+            except OSError:
+                now = None
+            if now != seen:
+                seen = now
+                changes.append(time.monotonic())
+            time.sleep(0.1)
+        status, out, err = self.ended(holder)
+        self.assertEqual(status, 0, (out, err))
+        self.assertGreaterEqual(len(changes), 5)
+        widest = max(b - a for a, b in zip(changes, changes[1:]))
+        self.assertLess(widest, 5, "the record did not change for %.1f s" % widest)
+        status, out, err = self.ended(waiter)
+        self.assertEqual(status, 0, (out, err))
+        self.assertLeft({"FILE002.BBS": convert(LISTING, b"LZH"), "FILE002.BAK": convert(LISTING, b"ZIP")})
+        self.assertEqual(reader.stop(), [])
+
+
+@posix_only("signals, and the fault library")
+@needs_shim
+class LockEnds(LockCase):
+    def test_a_signal_as_the_lock_is_made_leaves_nothing(self):
+        # The lock's directory made, its record not yet: a termination waits
+        # until both are noted for removal, and then removes both.
+        self.base({L: b"A.ARJ"})
+        log = self.path("log")
+        proc = self.start(["-A2", "ZIP"], shim_env(FAULT_LOG=log, FAULT_PAUSE="unlink", FAULT_PAUSE_AT=1,
+                                                   FAULT_PAUSE_MS=1500))
+        wait_for_op(log, "unlink", proc)  # the stale record's, right after the directory
+        self.assertTrue(os.path.isdir(self.path(LOCK)))
+        proc.send_signal(signal.SIGTERM)
+        status, out, err = self.ended(proc)
+        self.assertEqual(status, 2, (out, err))
+        self.assertLeft({"FILE002.BBS": b"A.ARJ"})
+
+    def test_signals_in_the_first_milliseconds_leave_nothing(self):
+        rng = random.Random(39)
+        for i in range(80):
+            self.fresh()
+            self.base({L: b"A.ARJ"})
+            proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=environment(),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0, 0.004))
+            proc.send_signal(signal.SIGTERM)
+            proc.wait()
+            left = sorted(os.listdir(self.path("AREA1")))
+            self.assertIn(left, (["FILE002.BBS"], ["FILE002.BAK", "FILE002.BBS"]), "run %d" % i)
+
+    def test_a_lock_gone_as_it_is_made_is_tried_again(self):
+        # Another run's lock, given back just as this run tried to make its
+        # own: tried again at once, never gone without.
+        self.base({L: b"A.ARJ"})
+        log = self.path("log")
+        r = run("arcmend", ["-A2", "ZIP"], self.dir,
+                env=shim_env(FAULT_LOG=log, FAULT_OP="mkdir", FAULT_AT="1", FAULT_ERRNO=str(errno.EEXIST)))
+        self.assertEqual((r.status, r.err), (0, b""), r)
+        self.assertEqual(read(log).split().count(b"mkdir"), 2)
+        self.assertLeft({"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
+
+    def test_a_directory_that_takes_no_lock_is_converted_and_says_so(self):
+        self.base({L: b"A.ARJ"})
+        r = run("arcmend", ["-A2", "ZIP"], self.dir,
+                env=shim_env(FAULT_OP="mkdir", FAULT_AT="1,2,3", FAULT_ERRNO=str(errno.EACCES)))
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.err, b"arcmend: %s/AREA1/$$FILES.LCK: no lock can be made here; the run goes on "
+                                b"without one\narcmend: cannot make %s/AREA1/$$FILES.LCK: Permission denied\n"
+                         % (self.dir.encode(), self.dir.encode()))
+        self.assertLeft({"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
+
+    def test_an_unreadable_record_says_so_and_gives_back_what_is_the_runs(self):
+        # The record's read fails with an I/O error: at the check before the
+        # swap the run stops and says so; at the one before the release the
+        # run has converted.  Either way the lock, provably the run's by its
+        # files' identity, is given back.
+        self.base({L: b"A.ARJ"})
+        log = self.path("log")
+        self.assertEqual(run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_LOG=log)).status, 0)
+        ops = read(log).decode().split()
+        rewrite = ops.index("ftruncate")  # the record rewritten in place, read back just before
+        check = ops[:rewrite].count("open")
+        release = ops.count("open")
+        for at, status, out in ((check, 2, b"Error creating " + DT + b"\r\n"),
+                                (release, 0, b"Removing AREA1\\FILE002.BAK\r\n\xfe Processed 1 Files Converted 1 "
+                                                b"Filenames")):
+            with self.subTest(open=at):
+                self.fresh()
+                self.base({L: b"A.ARJ"})
+                r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir,
+                        env=shim_env(FAULT_OP="open", FAULT_AT=at, FAULT_ERRNO=str(errno.EIO)))
+                self.assertEqual(r.status, status, r)
+                self.assertTrue(r.out.endswith(out), r)
+                self.assertEqual(r.err, b"arcmend: %s/AREA1/FILE002.BBS: the area's lock record could not be read; "
+                                        b"nothing was changed\n" % self.dir.encode() if status else b"")
+                self.assertLeft({"FILE002.BBS": b"A.ARJ" if status else b"A.ZIP"})
+
+
+class WrappedClock(LockCase):
+    """The program's clock, shifted to wrap 5 s into the run's wait."""
+    WRAP = shim_env(FAULT_CLOCK_WRAP_MS=5000)
+
+    def lock(self, beats):
+        """The area held by a node of another platform: its record, and its
+        count raised every second while beats is set."""
+        self.base({L: b"A.ARJ"})
+        os.mkdir(self.path(LOCK))
+        write(self.path(HOLDER), OTHER % 0)
+        if not beats:
+            return
+        stop = threading.Event()
+
+        def beat():
+            count = 0
+            while not stop.wait(1):
+                count += 1
+                write(self.path(HOLDER), OTHER % count)
+
+        t = threading.Thread(target=beat, daemon=True)
+        t.start()
+        self.addCleanup(t.join)
+        self.addCleanup(stop.set)
+
+
+@posix_only("the fault library")
+@needs_shim
+class WrappedClockBound(WrappedClock):
+    def test_the_bound_counts_across_the_wrap(self):
+        self.lock(beats=True)
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=self.WRAP)
+        waited = time.monotonic() - start
+        self.assertEqual(r.status, 2, r)
+        self.assertGreaterEqual(waited, 29.5)
+        self.assertLess(waited, 40)
+        self.assertEqual(read(self.path(L)), b"A.ARJ")
+        self.assertTrue(os.path.isdir(self.path(LOCK)))  # still the other node's
+
+
+@posix_only("the fault library")
+@needs_shim
+class WrappedClockStale(WrappedClock):
+    def test_a_dead_lock_is_taken_over_across_the_wrap(self):
+        self.lock(beats=False)
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=self.WRAP)
+        waited = time.monotonic() - start
+        self.assertEqual(r.status, 0, r)
+        self.assertGreaterEqual(waited, 9.5)
+        self.assertLess(waited, 16)
+        self.assertLeft({"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
+
+
+if __name__ == "__main__":
+    unittest.main()
