@@ -30,15 +30,16 @@ ARCMEND_CRASH_RERUNS=all (or a number) runs more.
 import itertools
 import os
 import random
+import subprocess
 import unittest
 
-from arctest import B, L, RUNNER, Scratch, T, config_bytes, needs_shim, read, run, shim_env, write
+from arctest import B, L, RUNNER, Scratch, T, command, config_bytes, environment, needs_shim, read, run, shim_env, write
 from test_reliability import convert, make_listing
 
 PAGE = 4096
 NAMES = {"FILE002.BBS": "L", "FILE002.BAK": "B", "$$FILES.B!S": "T"}
 LOCK = "$$FILES.LCK"  # the area's lock, a directory
-DEAD = b"ARCMEND posix pid 1 node 0 config CONFIG.TRV\r\nbeat 0\r\n"  # the record of a run the power cut
+DEAD = b"ARCMEND posix pid 1 run 00c0ffee00c0ffee node 0 config CONFIG.TRV\r\nbeat 3\r\n"  # a run the power cut
 OLDER = b"an older backup"
 RERUNS = os.environ.get("ARCMEND_CRASH_RERUNS", "120")
 
@@ -280,9 +281,10 @@ class CrashStates(Scratch):
         self.assertEqual(explorer.holds(state, "FILE002.BAK"), None if "-NOBAK" in args else "old")
         self.assertNotIn("$$FILES.B!S", state)
 
-    def lay_out(self, explorer, state, listing, new, lock=False):
+    def lay_out(self, explorer, state, listing, new, lock=False, record=DEAD):
         """Puts the state's files in the area; its lock too, where it has
-        one and lock is true, with the record of the run the power cut."""
+        one and lock is true, with record as the record of the run the power
+        cut."""
         for p in (L, B, T):
             if os.path.lexists(self.path(p)):
                 os.remove(self.path(p))
@@ -292,7 +294,7 @@ class CrashStates(Scratch):
             if kind == "lock":
                 if lock:
                     os.makedirs(self.path("AREA1", LOCK))
-                    write(self.path("AREA1", "$$FILES.HLD"), DEAD)
+                    write(self.path("AREA1", "$$FILES.HLD"), record)
                 continue
             data = bytearray(whole[kind][:size])
             for page in lost:
@@ -331,19 +333,27 @@ class CrashStates(Scratch):
                 what, model, {n: explorer.holds(state, n) for n in NAMES}, again))
         print("the program run again on %d of them" % count)
 
-        # A few with the lock the power cut left, which the run again takes
-        # over once it has seen no sign of life for the stale bound.
+        # A few with the lock the power cut left, its record as a power loss
+        # in the middle of a sign of life may leave it (whole, cut short,
+        # empty, a page of zeros): the run again takes it over once it has
+        # seen the record unchanged for the stale bound, whatever it says.
+        # The runs wait out the bound side by side.
         locked = [r for r in reruns if LOCK in r[5] and r[4].holds(r[5], "FILE002.BBS") in ("old", "new")]
         self.assertTrue(locked)
-        for what, model, listing, args, explorer, state in rng.sample(locked, 2):
-            new = converted[id(listing)]
+        records = (DEAD, DEAD[:len(DEAD) // 2], b"", bytes(PAGE))
+        waiting = []
+        for (what, model, listing, args, explorer, state), record in zip(rng.sample(locked, len(records)), records):
             self.fresh()
             write(self.path("CONFIG.TRV"), config_bytes(b""))
-            self.lay_out(explorer, state, listing, new, lock=True)
-            again = run("arcmend", args, self.dir)
-            self.assertEqual(again.status, 0, "%s, %s model: %r" % (what, model, again))
-            self.assertEqual(read(self.path(L)), new)
-            self.assertEqual(sorted(n for n in os.listdir(self.path("AREA1")) if n.startswith("$$")), [])
+            self.lay_out(explorer, state, listing, new=converted[id(listing)], lock=True, record=record)
+            proc = subprocess.Popen(command("arcmend") + args, cwd=self.dir, env=environment(),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            waiting.append((what, model, record, self.dir, converted[id(listing)], proc))
+        for what, model, record, top, new, proc in waiting:
+            out, err = proc.communicate(timeout=120)
+            self.assertEqual(proc.returncode, 0, "%s, %s model, record %r: %r %r" % (what, model, record[:20], out, err))
+            self.assertEqual(read(os.path.join(top, L)), new)
+            self.assertEqual(sorted(n for n in os.listdir(os.path.join(top, "AREA1")) if n.startswith("$$")), [])
 
     def test_the_explorer_catches_a_careless_order(self):
         """Traces changed as a careless program would run show the gaps."""
