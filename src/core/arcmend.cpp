@@ -309,6 +309,7 @@ struct Run {
     const char* areadir = nullptr;
     PathParts parts;
     Text<pathcap> filbak, tmp;
+    Text<pathcap> aside; // the old backup, while it gives way
     int from = -1, to = -1;
     Text<16> archive; // the target format
     Counts counts;
@@ -396,6 +397,9 @@ void locate(Run& run) {
     run.tmp.add(run.parts.drive);
     run.tmp.add(run.parts.dir);
     run.tmp.add("$$FILES.B!S");
+    run.aside.add(run.parts.drive);
+    run.aside.add(run.parts.dir);
+    run.aside.add("$$FILES.BAK");
 }
 
 [[noreturn]] void busy(Platform& sys, Run& run, Lock lock) {
@@ -415,7 +419,13 @@ void locate(Run& run) {
 // that keeps none) leaves the area's lock, which spans the hosts, to keep
 // the runs apart.
 void lockarea(Platform& sys, Run& run) {
-    if (run.filename.lost) return;
+    // An area with none of its listing's files has nothing to convert, and
+    // takes no lock: its directory may well be missing, and a failed MD
+    // where the parent is missing spoils what DOSBox's image drives read
+    // until it starts again.
+    if (run.filename.lost || run.filbak.lost || run.tmp.lost ||
+        !(sys.exists(run.filename.s) || sys.exists(run.filbak.s) || sys.exists(run.tmp.s)))
+        return;
     const unsigned long start = sys.ticks();
     const Lock host = sys.lock(run.filename.s);
     if (host == Lock::busy) busy(sys, run, host);
@@ -480,7 +490,7 @@ const char* nolisting(const Run& run) {
 // left no listing: the old one is the backup and the new one the
 // temporary.  When the temporary is a whole conversion of the backup, the
 // swap is finished here, under the area's lock, and the run goes on.
-void completeswap(Platform& sys, Run& run) {
+void finishrenames(Platform& sys, Run& run) {
     if (run.filename.lost || run.tmp.lost || sys.exists(run.filename.s) ||
         !sys.exists(run.filbak.s) || !sys.exists(run.tmp.s))
         return;
@@ -488,6 +498,23 @@ void completeswap(Platform& sys, Run& run) {
     stillours(sys, run);
     if (!sys.rename(run.tmp.s, run.filename.s)) return; // reported as a missing listing
     say(sys, "Completing the interrupted conversion of %s\n", run.filename.s);
+}
+
+// A swap cut short may have left the old backup set aside: it goes back
+// where the backup's name is free, and goes where the old listing has
+// taken that name since.
+void restoreaside(Platform& sys, Run& run) {
+    if (run.aside.lost || run.filbak.lost || !sys.exists(run.aside.s)) return;
+    stillours(sys, run);
+    if (sys.exists(run.filbak.s))
+        sys.remove(run.aside.s);
+    else
+        sys.rename(run.aside.s, run.filbak.s);
+}
+
+void completeswap(Platform& sys, Run& run) {
+    finishrenames(sys, run);
+    restoreaside(sys, run);
 }
 
 void openlisting(Platform& sys, Run& run) {
@@ -550,6 +577,31 @@ void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
     quit(sys, status);
 }
 
+// An old backup gives way to the old listing, but is kept, under
+// $$FILES.BAK, until the old listing has its name: a swap that fails before
+// that puts it back.  One that could not be deleted (read-only, a
+// directory) stays where it is, is reported where report says, and the
+// rename then fails.  True when it was set aside.
+bool setaside(Platform& sys, Run& run, bool report) {
+    if (run.aside.lost || !sys.exists(run.filbak.s)) return false;
+    if (sys.removable(run.filbak.s) && sys.renameunsynced(run.filbak.s, run.aside.s)) return true;
+    if (report) {
+        say(sys, "Error deleting %s", run.filbak.s);
+        explain(sys, run.filbak.s);
+    }
+    return false;
+}
+
+void putback(Platform& sys, Run& run, bool aside) {
+    if (aside) sys.rename(run.aside.s, run.filbak.s);
+}
+
+// The old backup has given way for good, once the swap is on the disk: its
+// removal goes there with the next change, or else the next run removes it.
+void dropaside(Platform& sys, Run& run, bool aside) {
+    if (aside) sys.removeunsynced(run.aside.s);
+}
+
 // A swap cut short after its exchange left the new listing in place and
 // the old one under the temporary's name.  When the listing is a whole
 // conversion of it, the old one becomes the backup (or goes, under
@@ -562,9 +614,12 @@ void keepinterrupted(Platform& sys, Run& run) {
     // Under -NOBAK it goes; one that cannot (it is read-only) becomes the
     // backup, as it would have at the end of that run.
     if (!run.nobak || !sys.remove(run.tmp.s)) {
-        if ((sys.exists(run.filbak.s) && !sys.remove(run.filbak.s)) ||
-            !sys.rename(run.tmp.s, run.filbak.s))
+        const bool aside = setaside(sys, run, false);
+        if (sys.exists(run.filbak.s) || !sys.rename(run.tmp.s, run.filbak.s)) {
+            putback(sys, run, aside);
             return; // left for the create to report
+        }
+        dropaside(sys, run, aside);
     }
     say(sys, "Completing the interrupted conversion of %s\n", run.filename.s);
 }
@@ -599,9 +654,14 @@ void convert(Platform& sys, Run& run) {
     stillours(sys, run);
     // A listing changed meanwhile (an upload appended to it, or another
     // listing renamed in) would lose the change: it stays, and the next run
-    // converts it.
-    const bool same = sys.unchanged(run.from, run.filename.s);
+    // converts it.  Where only its times moved (a share's bookkeeping moves
+    // them alone), what it holds now decides: the new listing must still be
+    // a whole conversion of it.
+    const Kept kept = sys.unchanged(run.from, run.filename.s);
     sys.close(run.from);
+    const bool same = kept == Kept::same ||
+                      (kept == Kept::unsure && wholeconversion(sys, run.filename.s, run.tmp.s,
+                                                               iobuf, sizeof iobuf, &run.area));
     if (!same) {
         sys.failure = Failure();
         sys.discard();
@@ -637,15 +697,6 @@ void dropbackup(Platform& sys, Run& run, const char* path) {
     noteabout(sys, left, "%s: the old listing is left as %s\n");
 }
 
-// An old backup gives way, its removal put on the disk by the rename that
-// follows it.  One that will not go is reported, and the rename then fails.
-void clearbackup(Platform& sys, Run& run) {
-    if (sys.exists(run.filbak.s) && !sys.removeunsynced(run.filbak.s)) {
-        say(sys, "Error deleting %s", run.filbak.s);
-        explain(sys, run.filbak.s);
-    }
-}
-
 // The new listing into the listing's place, where its name still leads to
 // the file this run made.
 bool renamenew(Platform& sys, Run& run) {
@@ -659,10 +710,10 @@ bool renamenew(Platform& sys, Run& run) {
 
 // Where the file system cannot exchange two names: the old listing becomes
 // the backup and the new one the listing, in two renames, once the new
-// listing's name is on the disk.  The second rename's directory sync puts
-// the old backup's removal and the first rename on the disk with it: until
-// then a power loss leaves either listing under its name, or the old one
-// as the backup and the new one in the temporary.
+// listing's name is on the disk.  The first rename's directory sync puts
+// the old backup's setting aside on the disk with it, before the second
+// rename relies on both: a power loss leaves either listing under its
+// name, or the old one as the backup and the new one in the temporary.
 void renameboth(Platform& sys, Run& run) {
     if (!sys.syncnames(run.tmp.s)) {
         say(sys, "Error creating %s\n", run.tmp.s);
@@ -670,17 +721,20 @@ void renameboth(Platform& sys, Run& run) {
         sys.remove(run.tmp.s);
         quit(sys, 2);
     }
-    clearbackup(sys, run);
-    if (!sys.renameunsynced(run.filename.s, run.filbak.s)) {
+    const bool aside = setaside(sys, run, true);
+    if (!sys.rename(run.filename.s, run.filbak.s)) {
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
         explain(sys, run.filename.s);
+        putback(sys, run, aside);
         quit(sys, 3);
     }
     say(sys, "Creating %s\n", run.filbak.s);
     if (!renamenew(sys, run)) {
         say(sys, "\nError renaming temporary %s to %s\n", run.tmp.s, run.filename.s);
         explain(sys, run.tmp.s);
-        if (!sys.rename(run.filbak.s, run.filename.s)) {
+        if (sys.rename(run.filbak.s, run.filename.s)) {
+            putback(sys, run, aside);
+        } else {
             explain(sys, run.filbak.s);
             stranded(sys, run);
         }
@@ -688,16 +742,18 @@ void renameboth(Platform& sys, Run& run) {
     }
     say(sys, "Creating converted %s\n", run.filename.s);
     if (run.nobak) dropbackup(sys, run, run.filbak.s);
+    dropaside(sys, run, aside);
 }
 
 // After the exchange the new listing is in place and the old one under the
 // temporary's name.  An old backup gives way to it, and it becomes the
 // backup (or goes, under -NOBAK), in the step whose directory sync puts all
-// of it on the disk.  Should it find no place, the exchange is undone, so
-// that the run ends as one whose first rename failed: the listing
-// untouched, the new one in the temporary.
+// of it on the disk.  Should it find no place, the exchange is undone and
+// the old backup put back, so that the run ends as one whose first rename
+// failed: the listing and the backup untouched, the new one in the
+// temporary.
 void keepold(Platform& sys, Run& run) {
-    clearbackup(sys, run);
+    const bool aside = setaside(sys, run, true);
     if ((!run.nobak || sys.exists(run.filbak.s)) && !sys.rename(run.tmp.s, run.filbak.s)) {
         const Failure why = sys.failure;
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
@@ -708,11 +764,13 @@ void keepold(Platform& sys, Run& run) {
                       "%s: the new listing is in place, and the old one is %s; the next run makes "
                       "it the backup\n");
         }
+        putback(sys, run, aside);
         quit(sys, 3);
     }
     say(sys, "Creating %s\n", run.filbak.s);
     say(sys, "Creating converted %s\n", run.filename.s);
     if (run.nobak) dropbackup(sys, run, run.tmp.s);
+    dropaside(sys, run, aside);
 }
 
 // The new listing takes the old one's place, and the old one becomes the

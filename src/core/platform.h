@@ -86,6 +86,14 @@ enum class Made {
     unwritten, // nothing left: the directory was made, but its record could not be written
 };
 
+// What unchanged found of a file opened to be read.
+enum class Kept {
+    same,    // the very file that was opened, as it was
+    changed, // another file has its name now, or its size has changed
+    unsure,  // only its times changed, which a share's own bookkeeping may do:
+             // its bytes alone can tell
+};
+
 // What lock found.
 enum class Lock {
     taken,      // held by this run until the process ends
@@ -153,10 +161,10 @@ class Platform {
     // cannot tell says true.
     virtual bool room(int from, const char* path) = 0;
 
-    // True while the file open as handle is still the one that path names,
-    // as it was when it was opened: the same file, of the same size,
-    // unchanged since.  A platform that cannot tell says true.
-    virtual bool unchanged(int handle, const char* path) = 0;
+    // Whether the file open as handle is still the one that path names, as
+    // it was when it was opened: the same file, of the same size, its times
+    // unchanged since.  A platform that cannot tell says same.
+    virtual Kept unchanged(int handle, const char* path) = 0;
 
     // Gives the file made by create what the host keeps of the file open as
     // from (owner, group, permissions), as far as it can, and may set aside
@@ -210,9 +218,13 @@ class Platform {
     // Deletes a file; fails for a missing or read-only file and a directory.
     virtual bool remove(const char* path) = 0;
 
+    // True when remove would delete the file, which stays: false, with the
+    // failure's record saying why, where it would fail.
+    virtual bool removable(const char* path) = 0;
+
     // Deletes a file as remove does, but leaves it to the next rename or
-    // remove in the directory to put that on the disk: for the area lock's
-    // record (see putfile), and an old backup about to give way.
+    // remove in the directory to put that on the disk: for a dead lock's
+    // record, and an old backup that has given way.
     virtual bool removeunsynced(const char* path) = 0;
 
     // Puts the names in the directory of path on the disk: the new

@@ -225,9 +225,13 @@ class DosPlatform final : public arc::Platform {
 
     bool room(int, const char*) override { return true; } // DOS keeps no space apart
 
-    bool unchanged(int handle, const char* path) override {
-        if (handle < 0 || handle >= (int)(sizeof openedas / sizeof openedas[0])) return true;
-        return samestamp(openedas[handle], stampof(path));
+    arc::Kept unchanged(int handle, const char* path) override {
+        if (handle < 0 || handle >= (int)(sizeof openedas / sizeof openedas[0]))
+            return arc::Kept::same;
+        const Stamp& was = openedas[handle];
+        const Stamp now = stampof(path);
+        if (!was.known || !now.known || now.size != was.size) return arc::Kept::changed;
+        return samestamp(was, now) ? arc::Kept::same : arc::Kept::unsure;
     }
 
     void inherit(int, int) override {} // a DOS create gives normal attributes
@@ -301,6 +305,17 @@ class DosPlatform final : public arc::Platform {
     bool twins(const char*) override { return false; } // DOS names have one case
 
     bool remove(const char* path) override { return !fails(call(0x4100, path), "remove", path); }
+
+    // What DOS would refuse to delete: a read-only file, a directory.
+    bool removable(const char* path) override {
+        Regs r = {0x4300, 0, 0, offsetOf(path), 0, false}; // the attributes, in CX
+        int21(r);
+        carried = r.carry;
+        if (fails(r.ax, "remove", path)) return false;
+        if (!(r.cx & 0x11)) return true;
+        failed("remove", path, 5); // access denied, as the deletion would say
+        return false;
+    }
 
     bool removeunsynced(const char* path) override { return remove(path); }
 

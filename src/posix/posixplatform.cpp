@@ -102,9 +102,9 @@ bool samefile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool sameas(const struct stat& a, const struct stat& b) {
-    return samefile(a, b) && a.st_size == b.st_size && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+bool sametimes(const struct stat& a, const struct stat& b) {
+    return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 } // namespace
@@ -229,7 +229,10 @@ bool PosixPlatform::room(int from, const char* path) {
     Resolved r;
     struct stat st;
     struct statvfs fs;
-    if (!resolve(path, r) || fstat(from, &st) < 0 || fstatvfs(r.dir, &fs) < 0) return true;
+    // A file system that reports no blocks at all (smbnetfs) has told
+    // nothing: as where no figure is known, the run goes on.
+    if (!resolve(path, r) || fstat(from, &st) < 0 || fstatvfs(r.dir, &fs) < 0 || fs.f_blocks == 0)
+        return true;
     const unsigned long long needed = (unsigned long long)st.st_size;
     const unsigned long long free = (unsigned long long)fs.f_bavail * fs.f_frsize;
     if (needed <= free) return true;
@@ -240,12 +243,15 @@ bool PosixPlatform::room(int from, const char* path) {
     return false;
 }
 
-bool PosixPlatform::unchanged(int handle, const char* path) {
+arc::Kept PosixPlatform::unchanged(int handle, const char* path) {
     Resolved r;
     struct stat now, named;
-    if (handle < 0 || handle >= counted || fstat(handle, &now) < 0) return true;
-    if (!sameas(now, openedas[handle])) return false;
-    return resolve(path, r) && fstatat(r.dir, r.name, &named, 0) == 0 && samefile(named, now);
+    if (handle < 0 || handle >= counted || fstat(handle, &now) < 0) return arc::Kept::same;
+    const struct stat& was = openedas[handle];
+    if (!samefile(now, was) || now.st_size != was.st_size || !resolve(path, r) ||
+        fstatat(r.dir, r.name, &named, 0) != 0 || !samefile(named, now))
+        return arc::Kept::changed;
+    return sametimes(now, was) ? arc::Kept::same : arc::Kept::unsure;
 }
 
 void PosixPlatform::inherit(int to, int from) {
@@ -343,7 +349,7 @@ bool PosixPlatform::twins(const char* path) {
     return posix::twins(path);
 }
 
-bool PosixPlatform::unlinkfile(const char* path, Resolved& r) {
+bool PosixPlatform::unlinkfile(const char* path, Resolved& r, bool probe) {
     struct stat st;
     if (!resolve(path, r)) return unresolvable("remove", path);
     if (fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) < 0) return fails("remove", path);
@@ -353,7 +359,12 @@ bool PosixPlatform::unlinkfile(const char* path, Resolved& r) {
                S_ISDIR(st.st_mode) ? nullptr : "the file is read-only");
         return false;
     }
-    return unlinkhere(r.dir, r.name, 0) == 0 || fails("remove", path);
+    return probe || unlinkhere(r.dir, r.name, 0) == 0 || fails("remove", path);
+}
+
+bool PosixPlatform::removable(const char* path) {
+    Resolved r;
+    return unlinkfile(path, r, true);
 }
 
 bool PosixPlatform::remove(const char* path) {

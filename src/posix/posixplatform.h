@@ -24,7 +24,7 @@ class PosixPlatform final : public arc::Platform {
     int open(const char* path) override;
     int create(const char* path) override;
     bool room(int from, const char* path) override;
-    bool unchanged(int handle, const char* path) override;
+    arc::Kept unchanged(int handle, const char* path) override;
     void inherit(int to, int from) override;
     void discard() override;
     long read(int handle, void* buffer, unsigned long count) override;
@@ -37,6 +37,7 @@ class PosixPlatform final : public arc::Platform {
     bool exists(const char* path) override;
     bool twins(const char* path) override;
     bool remove(const char* path) override;
+    bool removable(const char* path) override;
     bool removeunsynced(const char* path) override;
     bool syncnames(const char* path) override;
     bool rename(const char* from, const char* to) override;
@@ -69,8 +70,8 @@ class PosixPlatform final : public arc::Platform {
     bool plainrename(const Resolved& src, const Resolved& dst, const char* from, const char* to);
     bool move(const char* from, const char* to, Resolved& dst);
     // Deletes a file as DOS would (never a directory or a read-only file),
-    // leaving r where it was.
-    bool unlinkfile(const char* path, Resolved& r);
+    // leaving r where it was; with probe, only says whether it would.
+    bool unlinkfile(const char* path, Resolved& r, bool probe = false);
 
     bool unicode_;        // the console is a UTF-8 terminal: show code page 437 as Unicode
     bool locked_ = false; // the host's flock of the area is this run's

@@ -36,12 +36,6 @@ bool samefile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool sameas(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return samefile(a, b) && a.nFileSizeHigh == b.nFileSizeHigh &&
-           a.nFileSizeLow == b.nFileSizeLow &&
-           CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
-}
-
 struct Variable {
     char name[16];
     char value[1100];
@@ -167,17 +161,20 @@ bool WinPlatform::room(int from, const char* path) {
     return false;
 }
 
-bool WinPlatform::unchanged(int handle, const char* path) {
+arc::Kept WinPlatform::unchanged(int handle, const char* path) {
     BY_HANDLE_FILE_INFORMATION now, named;
     if (handle < 0 || handle >= 8 || !GetFileInformationByHandle(handleof(handle), &now))
-        return true;
-    if (!sameas(now, openedas[handle])) return false;
+        return arc::Kept::same;
+    const BY_HANDLE_FILE_INFORMATION& was = openedas[handle];
     HANDLE h =
         CreateFileA(path, 0, shareall, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool known = GetFileInformationByHandle(h, &named) != 0;
-    CloseHandle(h);
-    return known && samefile(named, now);
+    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &named) != 0;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!known || !samefile(named, now) || !samefile(now, was) ||
+        now.nFileSizeHigh != was.nFileSizeHigh || now.nFileSizeLow != was.nFileSizeLow)
+        return arc::Kept::changed;
+    return CompareFileTime(&now.ftLastWriteTime, &was.ftLastWriteTime) == 0 ? arc::Kept::same
+                                                                            : arc::Kept::unsure;
 }
 
 void WinPlatform::inherit(int, int) {
@@ -229,7 +226,7 @@ bool WinPlatform::twins(const char*) {
     return false; // Windows names ignore case: one name, one file
 }
 
-bool WinPlatform::remove(const char* path) {
+bool WinPlatform::removable(const char* path) {
     const DWORD a = attributes(path);
     if (!present(a)) return fails("remove", path);
     if (protectedfile(a)) {
@@ -237,7 +234,11 @@ bool WinPlatform::remove(const char* path) {
                a & FILE_ATTRIBUTE_READONLY ? "the file is read-only" : nullptr);
         return false;
     }
-    return DeleteFileA(path) != 0 || fails("remove", path);
+    return true;
+}
+
+bool WinPlatform::remove(const char* path) {
+    return removable(path) && (DeleteFileA(path) != 0 || fails("remove", path));
 }
 
 // Without MOVEFILE_REPLACE_EXISTING it never replaces; with write-through it

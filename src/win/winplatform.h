@@ -26,7 +26,7 @@ class WinPlatform final : public arc::Platform {
     int open(const char* path) override;
     int create(const char* path) override;
     bool room(int from, const char* path) override;
-    bool unchanged(int handle, const char* path) override;
+    arc::Kept unchanged(int handle, const char* path) override;
     void inherit(int to, int from) override;
     void discard() override;
     long read(int handle, void* buffer, unsigned long count) override;
@@ -39,6 +39,7 @@ class WinPlatform final : public arc::Platform {
     bool exists(const char* path) override;
     bool twins(const char* path) override;
     bool remove(const char* path) override;
+    bool removable(const char* path) override;
     bool syncnames(const char*) override { return true; } // MoveFileEx writes through
     // DeleteFile waits for nothing.
     bool removeunsynced(const char* path) override { return remove(path); }

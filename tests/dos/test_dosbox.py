@@ -329,6 +329,11 @@ class RealPC(Session):
             case("Ctrl-C at the " + what, "ARCM286", ["-A2", "ZIP"], listing=BIG, resident="FAULT 23 " + fault,
                  backup=b"old backup")
         case("Ctrl-C during the swap", "ARCM286", ["-A2", "ZIP", "-NOBAK"], listing=BIG, resident="FAULT 23 56 1")
+        # The renames: the old backup aside, the listing to the backup, the
+        # new listing into place (then, on a failure, back again).
+        for nth in (2, 3):
+            case("rename %d fails" % nth, "ARCM286", ["-A2", "ZIP"], resident="FAULT 24 56 %d" % nth,
+                 backup=b"old backup")
         for program in ("ARCMEND", "ARCM286"):
             case(program + " on DOS 2.11", program, ["-A2", "ZIP"], resident="FAULT 0\nVER SET 2 11")
         cls.cases.append(Case("DOS 5 again", "ARCM286", [], resident="VER SET 5 0"))
@@ -404,6 +409,17 @@ class RealPC(Session):
         self.assertEqual(status, 0, out)
         self.assertTrue(out.endswith(b"Removing C:\\%s\\FILES\\AREA1\\FILE002.BAK" % self.areas[name].encode()), out)
         self.assertEqual(self.files(name), {"FILE002.BBS": BIG.replace(b".ARJ", b".ZIP")})
+
+    def test_a_failed_rename_keeps_the_old_backup(self):
+        # As when another node holds the listing open: the run fails, and
+        # the old backup, set aside for the swap, is back under its name.
+        for nth, status in ((2, 3), (3, 4)):
+            name = "rename %d fails" % nth
+            with self.subTest(name):
+                out, got = self.result(name)
+                self.assertEqual(got, status, out)
+                self.assertEqual(self.files(name), {"FILE002.BBS": LISTING, "FILE002.BAK": b"old backup",
+                                                    "$$FILES.B!S": CONVERTED[b"ZIP"]})
 
     def test_dos_before_3_is_refused(self):
         for program in ("ARCMEND", "ARCM286"):

@@ -37,7 +37,9 @@ from arctest import B, L, RUNNER, Scratch, T, command, config_bytes, environment
 from test_reliability import convert, make_listing
 
 PAGE = 4096
-NAMES = {"FILE002.BBS": "L", "FILE002.BAK": "B", "$$FILES.B!S": "T"}
+NAMES = {"FILE002.BBS": "L", "FILE002.BAK": "B", "$$FILES.B!S": "T", "$$FILES.BAK": "A"}
+LISTINGS = ("FILE002.BBS", "FILE002.BAK", "$$FILES.B!S")  # what a completed run leaves durably
+A = "AREA1/$$FILES.BAK"  # the older backup, while it gives way
 LOCK = "$$FILES.LCK"  # the area's lock, a directory
 DEAD = b"ARCMEND posix pid 1 run 00c0ffee00c0ffee node 0 config CONFIG.TRV\r\nbeat 3\r\n"  # a run the power cut
 OLDER = b"an older backup"
@@ -187,6 +189,14 @@ class Explorer:
         kind, length = self.kinds[ino]
         return kind if size == length and not lost else "partial"
 
+    def backup_kept(self, state):
+        """An older backup, where there was one, is kept (as the backup, or
+        set aside) until the old listing has taken its name."""
+        if not any(kind == "older" for kind, _ in self.kinds.values()):
+            return True
+        return ("older" in (self.holds(state, "FILE002.BAK"), self.holds(state, "$$FILES.BAK"))
+                or self.holds(state, "FILE002.BAK") == "old" or self.holds(state, "FILE002.BBS") == "new")
+
     def readme_holds(self, state):
         """A complete listing where the README says it is."""
         listing = self.holds(state, "FILE002.BBS")
@@ -266,17 +276,19 @@ class CrashStates(Scratch):
     def failures(self, recorded, weak):
         explorer = Explorer(*recorded, weak=weak)
         states = explorer.states()
-        return explorer, states, [s for s in states if not explorer.readme_holds(s)]
+        return explorer, states, [s for s in states if not (explorer.readme_holds(s) and explorer.backup_kept(s))]
 
     def assertDurableEnd(self, explorer, args):
         """What a completed run reported is on the disk, whatever happens next."""
         names, pending, inodes = explorer.last
         # The lock's release need not be: a lock that a power loss brings
         # back is one the next run takes over.
-        listings = [c for c in pending if any(name in NAMES for what, name, ino in c)]
+        # Nor need the removal of an older backup set aside: the next run
+        # removes one it finds beside the backup.
+        listings = [c for c in pending if any(name in LISTINGS for what, name, ino in c)]
         self.assertEqual(listings, [], "directory changes not yet durable when the run ended")
         state = {n: (ino, inodes[ino].synced_size, frozenset(inodes[ino].dirty())) for n, ino in names.items()
-                 if n in NAMES}
+                 if n in LISTINGS}
         self.assertEqual(explorer.holds(state, "FILE002.BBS"), "new")
         self.assertEqual(explorer.holds(state, "FILE002.BAK"), None if "-NOBAK" in args else "old")
         self.assertNotIn("$$FILES.B!S", state)
@@ -285,7 +297,7 @@ class CrashStates(Scratch):
         """Puts the state's files in the area; its lock too, where it has
         one and lock is true, with record as the record of the run the power
         cut."""
-        for p in (L, B, T):
+        for p in (L, B, T, A):
             if os.path.lexists(self.path(p)):
                 os.remove(self.path(p))
         whole = {"old": listing, "new": new, "older": OLDER}
@@ -331,6 +343,8 @@ class CrashStates(Scratch):
             left = [read(self.path(p)) for p in (L, B, T) if os.path.exists(self.path(p))]
             self.assertTrue(listing in left or new in left, "%s, %s model: after a run again on %r (%r)" % (
                 what, model, {n: explorer.holds(state, n) for n in NAMES}, again))
+            if again.status == 0:  # an older backup set aside went back, or went
+                self.assertFalse(os.path.exists(self.path(A)), what)
         print("the program run again on %d of them" % count)
 
         # A few with the lock the power cut left, its record as a power loss
@@ -388,7 +402,21 @@ class CrashStates(Scratch):
         renames = small["small listing, -A2 ZIP, no old backup, fallback renames"]
         links = small["small listing, -A2 ZIP, no old backup, fallback links"]
         self.assertIn("exchange", [s[0] for s in keep[0]])
+        def deleted_not_set_aside(recorded):
+            """The old backup deleted before the old listing has its name, as
+            the runs before this one did."""
+            steps, area, initial, kinds = recorded
+            changed = []
+            for t in steps:
+                if t[0] == "rename" and t[2:4] == ("FILE002.BAK", "$$FILES.BAK"):
+                    changed.append(("unlink", t[1], "FILE002.BAK", t[-1]))
+                elif not (t[0] == "unlink" and t[2] == "$$FILES.BAK"):
+                    changed.append(t)
+            return changed, area, initial, kinds
+
+        backed = small["small listing, -A2 ZIP, an old backup, fallback renames"]
         careless = [
+            ("the old backup deleted before the old listing has its name", deleted_not_set_aside(backed), True),
             ("no directory sync at all", without(renames, lambda i, s, steps, area: dirsync(s, area)), True),
             ("no sync of the new temporary's name", without(renames, first_dirsync), True),
             ("no sync between the link and the unlink", without(links, between_link_and_unlink), True),

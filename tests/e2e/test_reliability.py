@@ -171,6 +171,11 @@ class FaultInjection(Invariant):
                         self.assertIn(r.status, (0, 1, 2, 3, 4), what)
                         self.assertInvariant([b"ZIP"], r.status, what)
                         self.assertConsole(r.out, r.status, what)
+                        if old_backup and r.status != 0:
+                            # The older backup is never lost: set aside until
+                            # the old listing has its name, put back on failure.
+                            self.assertEqual(self.state()[1], b"an older backup", what)
+                            self.assertFalse(os.path.exists(self.path("AREA1", "$$FILES.BAK")), what)
                         own = self.unlocked(ops, op, at)
                         if own is None:
                             # The lock's own call: a lock that cannot be kept

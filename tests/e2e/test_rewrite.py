@@ -251,6 +251,26 @@ class PosixFailures(FailureBase):
 
 @needs_shim
 class InjectedFailures(FailureBase):
+    def test_the_room_is_what_users_may_fill(self):
+        # The file system as fstatvfs reports it: the room free to users is
+        # what counts, not the blocks kept for root as well; and one that
+        # reports no blocks at all (smbnetfs) has told nothing.
+        listing = b"A.ARJ padding\r\n" * 8000  # 120,000 bytes
+        frsize = os.statvfs(self.dir).f_frsize
+        for what, blocks, bfree, bavail, status in (
+                ("less free to users than the listing, more free to root", 10**6, 1000, 10, 2),
+                ("no blocks reported", 0, 0, 0, 0)):
+            with self.subTest(what):
+                self.fresh()
+                self.base({L: listing})
+                r = run("arcmend", ["-A2", "ZIP"], self.dir,
+                        env=shim_env(FAULT_STATVFS="%d:%d:%d" % (blocks, bfree * 120000 // frsize + 1, bavail)))
+                self.assertEqual(r.status, status, r)
+                if status:
+                    self.assertIn(b"the new listing needs 120000 bytes, and %d are free to users" % (bavail * frsize),
+                                  r.err)
+                    self.assertEqual(self.files("AREA1"), {"FILE002.BBS": listing})
+
     def temporarys(self, op):
         """Which op of a normal run is the temporary listing's first: the
         first after the area's lock is taken (its record written and
@@ -395,8 +415,21 @@ class InjectedFailures(FailureBase):
             write(path + ".new", b"OTHER.LZH\r\n")
             os.rename(path + ".new", path)
 
+        def rewrite_keeping_times(path):
+            st = os.stat(path)
+            rewrite(path)
+            os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+
+        def bookkeeping(path):
+            # What a share's server may do on its own: the times move, and
+            # nothing is written.  Not a change: the run swaps as usual.
+            st = os.stat(path)
+            os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns + 1000))
+
         at = self.temporarys("fsync")
-        for what, change in (("appended", append), ("rewritten in place", rewrite), ("replaced", replace)):
+        for what, change in (("appended", append), ("rewritten in place", rewrite), ("replaced", replace),
+                             ("rewritten in place, its times kept", rewrite_keeping_times),
+                             ("only its times moved", bookkeeping)):
             with self.subTest(what):
                 self.fresh()
                 self.base({L: self.LISTING, B: b"old backup"})
@@ -409,6 +442,11 @@ class InjectedFailures(FailureBase):
                 change(self.path(L))
                 changed = read(self.path(L))
                 out, err = proc.communicate(timeout=30)
+                if change is bookkeeping:
+                    self.assertEqual((proc.returncode, err), (0, b""), out)
+                    self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING.replace(b".ARJ", b".ZIP"),
+                                                           "FILE002.BAK": self.LISTING})
+                    continue
                 self.assertRun(Result(out, proc.returncode, err), 2,
                                banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT + b"\r\n",
                                diagnostics("arcmend", rb"[^ ]*AREA1.FILE002\.BBS: the listing changed during the "

@@ -201,6 +201,31 @@ class Windows(Scratch):
 
 
 @unittest.skipUnless(PLATFORM == "win", "the Windows programs")
+class WindowsHeldListing(Scratch):
+    def test_a_listing_held_open_keeps_the_old_backup(self):
+        # A caller on another node reads the listing: it cannot be renamed
+        # to the backup meanwhile.  The run fails with status 3, and the old
+        # backup, set aside for the swap, is back under its name.
+        self.base({L: b"A.ARJ", B: b"old backup"})
+        held = self.path("held")
+        holder = subprocess.Popen(command("holdopen", exe=program("holdopen")) + [L.replace("/", "\\"), "60"],
+                                  cwd=self.dir, env=environment(), stdin=subprocess.DEVNULL,
+                                  stdout=open(held, "wb"), stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        deadline = time.monotonic() + 60
+        while read(held) not in (b"held\r\n", b"held\n"):
+            self.assertLess(time.monotonic(), deadline, "the listing was never held")
+            self.assertIsNone(holder.poll())
+            time.sleep(0.05)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 3, r)
+        self.assertTrue(r.out.endswith(b"Error renaming " + DL + b" to " + DB + b"\r\n"), r)
+        self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.ARJ", "FILE002.BAK": b"old backup",
+                                               "$$FILES.B!S": b"A.ZIP"})
+
+
+@unittest.skipUnless(PLATFORM == "win", "the Windows programs")
 class WindowsBreak(Scratch):
     def test_ctrl_break_never_leaves_the_area_without_its_listing(self):
         # Ctrl-Break at moments over a run of a 47 MB listing: before the

@@ -9,6 +9,9 @@
  *                        a second operation to make fail, the same way
  *   FAULT_PAUSE=NAME     sleeps FAULT_PAUSE_MS before each such operation
  *   FAULT_PAUSE_AT=N     ... or only before its Nth occurrence
+ *   FAULT_STATVFS=BLOCKS:FREE:AVAIL
+ *                        what fstatvfs reports of every file system: its
+ *                        blocks, those free, and those free to users
  *   FAULT_CLOCK_WRAP_MS=N
  *                        shifts CLOCK_MONOTONIC, as the program's main
  *                        thread reads it, so that a count of milliseconds
@@ -48,6 +51,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -399,3 +403,31 @@ int __clock_gettime64(clockid_t id, struct timespec64* t) {
     return done;
 }
 #endif
+
+static void faked_statvfs(unsigned long long* blocks, unsigned long long* bfree,
+                          unsigned long long* bavail) {
+    const char* fake = getenv("FAULT_STATVFS");
+    if (fake) sscanf(fake, "%llu:%llu:%llu", blocks, bfree, bavail);
+}
+
+int fstatvfs(int fd, struct statvfs* st) {
+    REAL(fstatvfs);
+    int done = real_fstatvfs(fd, st);
+    if (done == 0) {
+        unsigned long long blocks = st->f_blocks, bfree = st->f_bfree, bavail = st->f_bavail;
+        faked_statvfs(&blocks, &bfree, &bavail);
+        st->f_blocks = blocks, st->f_bfree = bfree, st->f_bavail = bavail;
+    }
+    return done;
+}
+
+int fstatvfs64(int fd, struct statvfs64* st) {
+    REAL(fstatvfs64);
+    int done = real_fstatvfs64(fd, st);
+    if (done == 0) {
+        unsigned long long blocks = st->f_blocks, bfree = st->f_bfree, bavail = st->f_bavail;
+        faked_statvfs(&blocks, &bfree, &bavail);
+        st->f_blocks = blocks, st->f_bfree = bfree, st->f_bavail = bavail;
+    }
+    return done;
+}

@@ -416,9 +416,11 @@ TEST(Run, HoldsAtMostTwoFilesAtOnce) {
 
 // Every way the swap can fail: the console's message and status, the files
 // left, and the lines on standard error that say what failed and where the
-// listings are.  Without the exchange, the renames are the listing to the
-// backup (0), the new listing into place (1) and the old one back (2); with
-// it, the old listing to the backup (0).
+// listings are.  An old backup is never lost: it is set aside until the old
+// listing has its name, and put back whenever the run fails.  Without the
+// exchange, the renames are the old backup aside (where there is one), the
+// listing to the backup, the new listing into place and the old one back;
+// with it, the old backup aside and the old listing to the backup.
 TEST(Run, SwapFailures) {
     const char* listing = "F\\AREA1\\FILE002.BBS";
     const char* backup = "F\\AREA1\\FILE002.BAK";
@@ -435,18 +437,61 @@ TEST(Run, SwapFailures) {
         std::map<std::string, std::string> left;
         std::string err;
         bool exchanges = false; // the file system can exchange two names
+        bool readonly = false;  // the old backup
     } cases[] = {
         {"old backup cannot be deleted",
          {"-A2", "ZIP"},
-         "remove",
-         {0},
+         "nothing",
+         {},
          true,
          3,
          "Error deleting F\\AREA1\\FILE002.BAKError renaming F\\AREA1\\FILE002.BBS to "
          "F\\AREA1\\FILE002.BAK\r\n",
          {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
          "arcm286: cannot remove /host/F\\AREA1\\FILE002.BAK: Access denied\n"
+         "arcm286: cannot rename to /host/F\\AREA1\\FILE002.BAK\n",
+         false,
+         true},
+        {"the old backup cannot be set aside",
+         {"-A2", "ZIP"},
+         "rename",
+         {0},
+         true,
+         3,
+         "Error deleting F\\AREA1\\FILE002.BAKError renaming F\\AREA1\\FILE002.BBS to "
+         "F\\AREA1\\FILE002.BAK\r\n",
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
+         "arcm286: cannot rename /host/F\\AREA1\\FILE002.BAK: Access denied\n"
          "arcm286: cannot rename to /host/F\\AREA1\\FILE002.BAK\n"},
+        {"listing to backup, the old backup kept",
+         {"-A2", "ZIP"},
+         "rename",
+         {1},
+         true,
+         3,
+         "Error renaming F\\AREA1\\FILE002.BBS to F\\AREA1\\FILE002.BAK\r\n",
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
+         "arcm286: cannot rename /host/F\\AREA1\\FILE002.BBS: Access denied\n"},
+        {"new listing into place, the old one and the old backup back",
+         {"-A2", "ZIP", "-NOBAK"},
+         "rename",
+         {2},
+         true,
+         4,
+         "Creating F\\AREA1\\FILE002.BAK\r\n\r\nError renaming temporary F\\AREA1\\$$FILES.B!S "
+         "to F\\AREA1\\FILE002.BBS\r\n",
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
+         "arcm286: cannot rename /host/F\\AREA1\\$$FILES.B!S: Access denied\n"},
+        {"exchanged, old listing to backup: the exchange undone, the old backup kept",
+         {"-A2", "ZIP"},
+         "rename",
+         {1},
+         true,
+         3,
+         "Error renaming F\\AREA1\\FILE002.BBS to F\\AREA1\\FILE002.BAK\r\n",
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
+         "arcm286: cannot rename /host/F\\AREA1\\$$FILES.B!S: Access denied\n",
+         true},
         {"listing to backup",
          {"-A2", "ZIP"},
          "rename",
@@ -538,6 +583,7 @@ TEST(Run, SwapFailures) {
         sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
         sys.files[listing] = "A.ARJ";
         if (c.oldbackup) sys.files[backup] = "OLD";
+        if (c.readonly) sys.readonly.insert(backup);
         sys.fail[c.op] = c.at;
         sys.exchanges = c.exchanges;
         EXPECT_EQ(run(sys, c.args), c.status) << c.what;
@@ -605,6 +651,22 @@ TEST(Run, OldListingLeftUnderTheTemporarysName) {
 
 // No room for the new listing, or a listing that changed while it was
 // read: nothing is swapped, nothing is left, and standard error says why.
+// A listing whose times alone moved during the run (a share's bookkeeping
+// moves them, with nothing written) is swapped where the new listing is
+// still a whole conversion of what it holds, and left where it is not.
+TEST(Run, ListingWhoseTimesMoved) {
+    const char* listing = "F\\AREA1\\FILE002.BBS";
+    for (bool written : {false, true}) {
+        FakePlatform sys;
+        sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+        sys.files[listing] = "A.ARJ B.LZH";
+        sys.retimed.insert(listing);
+        if (written) sys.onsync = [&](FakePlatform& s) { s.files[listing] = "A.ARJ B.TXT"; };
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), written ? 2 : 0) << written;
+        EXPECT_EQ(sys.files[listing], written ? "A.ARJ B.TXT" : "A.ZIP B.ZIP") << written;
+    }
+}
+
 TEST(Run, NoRoomAndChangedListing) {
     const char* listing = "F\\AREA1\\FILE002.BBS";
     for (bool full : {true, false}) {
@@ -948,6 +1010,7 @@ TEST(AreaLock, TheClockWraps) {
 // own is tried again, never gone without; only a directory that takes no
 // lock at all is converted without one, and standard error says so.  A
 // takeover cut short left its aside directory: the next holder removes it.
+// Where the area's directory is missing no lock is tried at all.
 TEST(AreaLock, MissedOnlyWhereNoneCanBeMade) {
     using namespace lockcase;
     struct Case {
@@ -984,11 +1047,20 @@ TEST(AreaLock, MissedOnlyWhereNoneCanBeMade) {
         EXPECT_EQ(sys.err, c.err) << c.what;
         EXPECT_TRUE(sys.dirs.empty()) << c.what;
     }
+    {
+        FakePlatform sys;
+        area(sys);
+        sys.dirs.insert(aside);
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0);
+        EXPECT_TRUE(sys.dirs.empty());
+    }
+    // No lock is tried where the area's directory is missing.
     FakePlatform sys;
-    area(sys);
-    sys.dirs.insert(aside);
-    EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0);
-    EXPECT_TRUE(sys.dirs.empty());
+    sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+    bool tried = false;
+    sys.seen = [&](const char* path) { tried = tried || std::string(path) == lock; };
+    EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 1);
+    EXPECT_FALSE(tried);
 }
 
 TEST(Recovery, WholeConversion) {

@@ -32,6 +32,7 @@ class FakePlatform final : public arc::Platform {
     arc::Lock locked = arc::Lock::taken; // what lock answers
     bool full = false;                   // room says there is none
     std::set<std::string> changed;       // files that unchanged says changed
+    std::set<std::string> retimed;       // ... whose times alone it says changed
     std::set<std::string> twinned;       // names that answer to two entries
     std::vector<std::string> discarded;
     bool dvPresent = false;
@@ -80,7 +81,11 @@ class FakePlatform final : public arc::Platform {
         failed("create", path, 28, false, "the disk is full");
         return false;
     }
-    bool unchanged(int, const char* path) override { return !changed.count(path); }
+    arc::Kept unchanged(int, const char* path) override {
+        return changed.count(path)   ? arc::Kept::changed
+               : retimed.count(path) ? arc::Kept::unsure
+                                     : arc::Kept::same;
+    }
     void inherit(int, int) override {}
     void discard() override {
         discarded.push_back(created);
@@ -149,14 +154,25 @@ class FakePlatform final : public arc::Platform {
         openfiles--;
         return !failing("close", nullptr);
     }
+    // A directory is there while a file or directory is in it.
     bool exists(const char* path) override {
-        return files.count(path) != 0 || dirs.count(path) != 0;
+        if (files.count(path) || dirs.count(path)) return true;
+        const std::string in = std::string(path) + "\\";
+        for (const auto& f : files)
+            if (f.first.compare(0, in.size(), in) == 0) return true;
+        return false;
     }
     bool twins(const char* path) override { return twinned.count(path) != 0; }
     bool remove(const char* path) override {
         if (failing("remove", path)) return false;
         if (!files.count(path)) return failed("remove", path, 2, true), false;
         return unlink(path, "remove");
+    }
+    bool removable(const char* path) override {
+        if (failing("removable", path)) return false;
+        if (!files.count(path)) return failed("remove", path, 2, true), false;
+        if (readonly.count(path)) return failed("remove", path, 5), false;
+        return true;
     }
     bool removeunsynced(const char* path) override { return remove(path); }
     bool syncnames(const char* path) override { return !failing("syncnames", path); }
