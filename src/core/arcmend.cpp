@@ -313,7 +313,6 @@ struct Run {
     int from = -1, to = -1;
     Text<16> archive; // the target format
     Counts counts;
-    bool created = false;             // the new listing was made
     const char* configname = nullptr; // the configuration that was read
     AreaLock area;
 };
@@ -464,13 +463,17 @@ void lockarea(Platform& sys, Run& run) {
 // Before a step that acts on the area's names: the lock is still this
 // run's.  One that another run took over (this one was stopped past the
 // stale bound) is left to it, with everything else: the run ends having
-// changed nothing.
+// changed nothing, and removes nothing it cannot prove its own.
 void stillours(Platform& sys, Run& run) {
     if (stillheld(sys, run.area)) return;
     sys.failure = Failure();
     if (run.to >= 0) sys.close(run.to);
     run.to = -1;
-    if (run.created && sys.knowsfiles) sys.discard(); // DOS cannot tell it from the taker's
+    // Its new listing, whole by now, goes only where the record reads back
+    // as its own after all (a read that failed once): else the name may lead
+    // to the taker's by now, and the next run replaces a stale one.
+    heldlock = nullptr;
+    if (releaselock(sys, run.area)) sys.discard();
     say(sys, "Error creating %s\n", run.tmp.s);
     noteabout(sys, run.filename.s,
               run.area.unreadable
@@ -638,7 +641,6 @@ void convert(Platform& sys, Run& run) {
         explain(sys, run.tmp.s);
         quit(sys, 2);
     }
-    run.created = true;
     sys.inherit(run.to, run.from);
     say(sys, "Converting %s to %s\n", run.filename.s, run.archive.s);
     const int result =

@@ -44,21 +44,17 @@ void record(const AreaLock& lock, Text<recordcap>& out) {
 // the lock is lost.
 void beat(Platform& sys, AreaLock& lock) {
     if (!lock.held || lock.lost) return;
-    Text<recordcap> now;
-    const long got = readrecord(sys, lock.holder.s, now);
-    if (got < 0 || !same(now, lock.written)) {
-        lock.lost = true;
-        lock.unreadable = got == -2;
-        return;
-    }
     lock.beats++;
     Text<recordcap> next;
     record(lock, next);
     lock.lastbeat = sys.ticks();
-    if (sys.renew(lock.holder.s, next.s, next.n))
+    const long done = sys.renew(lock.holder.s, lock.written.s, lock.written.n, next.s, next.n);
+    if (done > 0) {
         lock.written = next;
-    else
-        lock.lost = true; // what the record holds now is no longer known
+        return;
+    }
+    lock.lost = true;
+    lock.unreadable = done < 0;
 }
 
 // The one lock a run holds, for the tasks the platform runs.
@@ -186,15 +182,20 @@ bool stillheld(Platform& sys, AreaLock& lock) {
     return beating.held;
 }
 
-void releaselock(Platform& sys, AreaLock& lock) {
-    if (!lock.held) return;
+bool releaselock(Platform& sys, AreaLock& lock) {
+    if (!lock.held) return false;
     if (lock.threaded) sys.keepalive(nullptr, 0);
     lock.threaded = false;
     lock.held = false;
+    // A read that fails once (a share's hiccup) is tried again: the run's
+    // own lock is given back only once its record is read as its own.
     Text<recordcap> now;
-    const bool mine =
-        !lock.lost && readrecord(sys, lock.holder.s, now) >= 0 && same(now, lock.written);
+    long got = -2;
+    for (int attempt = 0; attempt < 3 && got == -2; attempt++)
+        got = readrecord(sys, lock.holder.s, now);
+    const bool mine = got >= 0 && same(now, lock.written);
     sys.droplock(lock.dir.s, lock.holder.s, mine);
+    return mine;
 }
 
 } // namespace arc

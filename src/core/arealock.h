@@ -66,9 +66,10 @@ void alive(Platform& sys, AreaLock& lock);
 // the one it wrote (or no lock is held).
 bool stillheld(Platform& sys, AreaLock& lock);
 
-// Gives the lock back, if this run holds it: all of it where the record is
-// still this run's, else only what the platform can prove its own.
-void releaselock(Platform& sys, AreaLock& lock);
+// Gives the lock back, if this run holds it, where its record reads back as
+// its own; else leaves it, for the stale rule to give to the next run.
+// True where the lock was this run's to the end.
+bool releaselock(Platform& sys, AreaLock& lock);
 
 } // namespace arc
 

@@ -271,18 +271,22 @@ class Platform {
     // may be called on the keepalive thread.
     virtual long getfile(const char* path, char* bytes, unsigned long cap) = 0;
 
-    // Rewrites in place the record makelock made, as long as path still
-    // leads to that very file as far as the platform can tell (DOS cannot:
-    // the core has just read the record back); false, with nothing written,
-    // where it does not or where the write fails.  It fills no failure's
-    // record, and may be called on the keepalive thread.
-    virtual bool renew(const char* path, const char* bytes, unsigned long count) = 0;
+    // Rewrites in place the record makelock made, a compare-then-write on
+    // one opening of the file: 1 where it held exactly was (wascount bytes)
+    // and now holds bytes; 0, with nothing written, where it holds anything
+    // else or is gone (or, as far as the platform can tell, is another file
+    // of the name); -1 where it cannot be read or written.  The new record
+    // is never shorter than the old.  It fills no failure's record, and may
+    // be called on the keepalive thread.
+    virtual long renew(const char* path, const char* was, unsigned long wascount,
+                       const char* bytes, unsigned long count) = 0;
 
     // Gives the lock back: from now on an interruption leaves its files
-    // alone; then, with paths, the record is removed if it is still the one
-    // makelock made, and with it the directory.  Where the platform cannot
-    // tell one file from another (DOS), sure says so: the core has just read
-    // the record back as its own.
+    // alone; then, with paths and sure (the core has just read the record
+    // back as its own), the record is removed, where it is also still the
+    // file makelock made as far as the platform can tell, and the directory
+    // with it.  Without sure nothing is removed: what cannot be proved the
+    // run's own is left, for the stale rule to give to the next run.
     virtual void droplock(const char* dir, const char* record, bool sure) = 0;
 
     // Runs task about every interval milliseconds on a thread of its own,

@@ -371,17 +371,23 @@ class DosPlatform final : public arc::Platform {
         return unread ? -2 : (long)got;
     }
 
-    // The core has just read the record back as its own: DOS can tell no
-    // more.  Written from its start, then cut to its length (a write of no
-    // bytes).
-    bool renew(const char* path, const char* bytes, unsigned long count) override {
+    // The compare and the write on one opening of the record: DOS can tell
+    // one file from another by nothing else.
+    long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
+               unsigned long count) override {
+        static char now[300];
         const unsigned handle = call(0x3D02, path);
-        if (carried) return false;
-        bool done = call(0x4000, bytes, (unsigned)count, handle) == count && !carried;
-        call(0x4000, bytes, 0, handle);
-        done = done && !carried;
+        if (carried) return handle == 2 || handle == 3 ? 0 : -1;
+        const unsigned got = call(0x3F00, now, sizeof now, handle);
+        long done = carried ? -1 : got == wascount;
+        for (unsigned k = 0; done > 0 && k < got; k++) done = now[k] == was[k];
+        if (done > 0) {
+            call(0x4200, 0u, 0, handle); // back to the start
+            if (carried || call(0x4000, bytes, (unsigned)count, handle) != count || carried)
+                done = -1;
+        }
         call(0x3E00, 0u, 0, handle);
-        return done && !carried;
+        return done;
     }
 
     // The handler deletes by path: it forgets the lock first, so that it can

@@ -49,22 +49,14 @@ unsigned long long runtoken() {
 }
 
 bool PosixPlatform::note(Mine& m, int dir, const char* name, int fd) {
-    forget(m);
-    m.fd = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3)
-                   : openat(dir, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
     struct stat st;
-    if (m.fd < 0 || fstat(m.fd, &st) < 0) return forget(m), false;
+    if (fd >= 0 ? fstat(fd, &st) < 0 : fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
+        return false;
     m.dir = dir;
     strcpy(m.name, name); // both have room for 256 bytes
     m.dev = (unsigned long long)st.st_dev;
     m.ino = (unsigned long long)st.st_ino;
     return true;
-}
-
-void PosixPlatform::forget(Mine& m) {
-    if (m.fd >= 0) ::close(m.fd);
-    m.fd = -1;
-    m.there = false;
 }
 
 bool PosixPlatform::stillthere(const Mine& m) {
@@ -151,29 +143,46 @@ long PosixPlatform::getfile(const char* path, char* bytes, unsigned long cap) {
     return got;
 }
 
-// Through the run's own descriptor of the record, once its name is found
-// still leading there.
-bool PosixPlatform::renew(const char* path, const char* bytes, unsigned long count) {
-    if (!stillthere(record_) || strcmp(path, recordpath_) != 0) return false;
-    bool done = true;
-    for (unsigned long at = 0; done && at < count;) {
-        const ssize_t n = pwrite(record_.fd, bytes + at, count - at, (off_t)at);
-        if (n < 0 && errno == EINTR) continue;
-        done = n > 0;
-        if (done) at += (unsigned long)n;
+// The compare and the write on one opening of the record, which is the
+// file the run made (its inode, and, as an inode's number may be given to
+// another file once this one is gone, what it holds).  A record's count
+// only grows, so the new one covers the old, and nothing needs cutting
+// (smbnetfs cannot cut an open file).
+long PosixPlatform::renew(const char* path, const char* was, unsigned long wascount,
+                          const char* bytes, unsigned long count) {
+    if (!record_.there || strcmp(path, recordpath_) != 0) return 0;
+    const int fd = openat(record_.dir, record_.name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ELOOP ? 0 : -1;
+    struct stat st;
+    char now[512];
+    long done = fstat(fd, &st) == 0 ? 1 : -1;
+    if (done > 0 && ((unsigned long long)st.st_dev != record_.dev ||
+                     (unsigned long long)st.st_ino != record_.ino || !S_ISREG(st.st_mode) ||
+                     (unsigned long)st.st_size != wascount || wascount > sizeof now))
+        done = 0;
+    if (done > 0) {
+        const ssize_t got = pread(fd, now, wascount, 0);
+        done = got < 0 ? -1 : (unsigned long)got == wascount && memcmp(now, was, wascount) == 0;
     }
-    return done && ftruncate(record_.fd, (off_t)count) == 0;
+    for (unsigned long at = 0; done > 0 && at < count;) {
+        const ssize_t n = pwrite(fd, bytes + at, count - at, (off_t)at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) done = -1;
+        if (n > 0) at += (unsigned long)n;
+    }
+    ::close(fd);
+    return done;
 }
 
 // Whatever happens meanwhile, a signal comes after: the files are no
 // longer noted for removal, and are then removed only while each is still
-// the one made: the record, then the directory where no other run's
-// record stands beside it.
-void PosixPlatform::droplock(const char* dir, const char* record, bool) {
+// the one made: the record, read back just before, then the directory
+// where no other run's record stands beside it.
+void PosixPlatform::droplock(const char* dir, const char* record, bool sure) {
     Deferral deferred;
     keeponbreak(Cleanup::holder);
     keeponbreak(Cleanup::lock);
-    if (dir && record) {
+    if (dir && record && sure) {
         if (stillthere(record_)) unlinkhere(record_.dir, record_.name, 0);
         if (stillthere(lockdir_) && !entry(record_.dir, record_.name))
             unlinkhere(lockdir_.dir, lockdir_.name, AT_REMOVEDIR);

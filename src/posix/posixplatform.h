@@ -47,7 +47,8 @@ class PosixPlatform final : public arc::Platform {
     arc::Made makelock(const char* dir, const char* record, const char* bytes,
                        unsigned long count) override;
     long getfile(const char* path, char* bytes, unsigned long cap) override;
-    bool renew(const char* path, const char* bytes, unsigned long count) override;
+    long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
+               unsigned long count) override;
     void droplock(const char* dir, const char* record, bool sure) override;
     bool keepalive(const arc::Task* task, unsigned long interval) override;
     void exclusive(const arc::Task& task) override;
@@ -76,13 +77,11 @@ class PosixPlatform final : public arc::Platform {
     bool unicode_;        // the console is a UTF-8 terminal: show code page 437 as Unicode
     bool locked_ = false; // the host's flock of the area is this run's
 
-    // A file this run made, as it knows it: where, and which file, by a
-    // descriptor of its own held open, so that its inode cannot be freed
-    // and given to another file of the name while the run knows it.
+    // A file this run made, as it knows it: where, and which file.  It is
+    // not held open: a share refuses to rename or remove an open file.
     struct Mine {
         int dir = -1;
         char name[256];
-        int fd = -1;
         unsigned long long dev = 0, ino = 0;
         bool there = false;
     };
@@ -90,10 +89,10 @@ class PosixPlatform final : public arc::Platform {
     Mine lockdir_;                      // the area lock's directory
     Mine record_;                       // ... and its record
     char recordpath_[arc::hostpathcap]; // the record's DOS path, as makelock was given it
-    // Notes the file just made as name in dir, open as fd (or, with -1, to
-    // be opened here); true.
+    // Notes the file just made as name in dir, open as fd (or, with -1, as
+    // the name leads to it); true.
     static bool note(Mine& m, int dir, const char* name, int fd);
-    static void forget(Mine& m);
+    static void forget(Mine& m) { m.there = false; }
     // True while the name still leads to the very file that was made.
     static bool stillthere(const Mine& m);
 };

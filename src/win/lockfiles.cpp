@@ -109,15 +109,27 @@ long WinPlatform::getfile(const char* path, char* bytes, unsigned long cap) {
     return got;
 }
 
-bool WinPlatform::renew(const char* path, const char* bytes, unsigned long count) {
-    if (!record_.known) return false;
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, shareall, nullptr, OPEN_EXISTING,
+// The compare and the write on one opening of the record.
+long WinPlatform::renew(const char* path, const char* was, unsigned long wascount,
+                        const char* bytes, unsigned long count) {
+    if (!record_.known) return 0;
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, shareall, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    }
+    char now[512];
+    DWORD got = 0;
+    long done = same(note(h), record_) && wascount <= sizeof now ? 1 : 0;
+    if (done > 0 && !ReadFile(h, now, sizeof now, &got, nullptr)) done = -1;
+    if (done > 0 && got != wascount) done = 0;
+    for (DWORD k = 0; done > 0 && k < got; k++) done = now[k] == was[k];
     LARGE_INTEGER start;
     start.QuadPart = 0;
-    const bool done = same(note(h), record_) && SetFilePointerEx(h, start, nullptr, FILE_BEGIN) &&
-                      writeall(h, bytes, count) && SetEndOfFile(h);
+    if (done > 0 &&
+        !(SetFilePointerEx(h, start, nullptr, FILE_BEGIN) && writeall(h, bytes, count)))
+        done = -1;
     CloseHandle(h);
     return done;
 }

@@ -51,7 +51,8 @@ class WinPlatform final : public arc::Platform {
     arc::Made makelock(const char* dir, const char* record, const char* bytes,
                        unsigned long count) override;
     long getfile(const char* path, char* bytes, unsigned long cap) override;
-    bool renew(const char* path, const char* bytes, unsigned long count) override;
+    long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
+               unsigned long count) override;
     void droplock(const char* dir, const char* record, bool sure) override;
     bool keepalive(const arc::Task* task, unsigned long interval) override;
     void exclusive(const arc::Task& task) override;

@@ -196,8 +196,9 @@ class LockEnds(LockCase):
         log = self.path("log")
         self.assertEqual(run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_LOG=log)).status, 0)
         ops = read(log).decode().split()
-        rewrite = ops.index("ftruncate")  # the record rewritten in place, read back just before
-        check = ops[:rewrite].count("open")
+        # The check after the new listing is whole rewrites the record, read
+        # back on the same opening: the first open after the listing's sync.
+        check = ops[:ops.index("fsync")].count("open") + 1
         release = ops.count("open")
         for at, status, out in ((check, 2, b"Error creating " + DT + b"\r\n"),
                                 (release, 0, b"Removing AREA1\\FILE002.BAK\r\n\xfe Processed 1 Files Converted 1 "

@@ -797,9 +797,9 @@ std::map<std::string, std::string> left(FakePlatform& sys) {
 // A run whose lock is no longer its own when it is about to swap (another
 // node took it over while this one was stopped, or its record cannot be
 // read) changes nothing and leaves whatever is not provably its own: status
-// 2, and standard error says what it saw.  DOS, which cannot tell one file
-// from another, leaves its own lock and new listing too where it cannot
-// read its record.
+// 2, and standard error says what it saw.  Its lock, and its new listing,
+// whole by now, go only where the record reads back as its own after all;
+// else the names may be the taker's by now.
 TEST(AreaLock, ALostLockChangesNothing) {
     using namespace lockcase;
     const std::string changed =
@@ -832,20 +832,25 @@ TEST(AreaLock, ALostLockChangesNothing) {
          false,
          [](FakePlatform& s) { s.files.erase(holder); },
          changed,
-         {{listing, "A.ARJ"}, {backup, "OLD"}},
-         {}},
-        {"its record unreadable",
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
+         {lock}},
+        {"its record unreadable once",
          false,
-         [](FakePlatform& s) {
-             s.fail["getfile"] = {0, 1};
-         },
+         [](FakePlatform& s) { s.fail["renew"] = {0}; },
          unread,
          {{listing, "A.ARJ"}, {backup, "OLD"}},
          {}},
-        {"its record unreadable, DOS",
+        {"its record unreadable once, DOS",
          true,
+         [](FakePlatform& s) { s.fail["renew"] = {0}; },
+         unread,
+         {{listing, "A.ARJ"}, {backup, "OLD"}},
+         {}},
+        {"its record unreadable for good",
+         false,
          [](FakePlatform& s) {
-             s.fail["getfile"] = {0, 1};
+             s.fail["renew"] = {0};
+             s.fail["getfile"] = {0, 1, 2};
          },
          unread,
          {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}, {holder, "*"}},

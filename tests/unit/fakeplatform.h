@@ -279,24 +279,25 @@ class FakePlatform final : public arc::Platform {
         it->second.copy(bytes, n);
         return (long)n;
     }
-    bool renew(const char* path, const char* bytes, unsigned long count) override {
-        if (failing("renew", path)) return false;
-        if (!files.count(path) || (knowsfiles && inode[path] != recordinode)) return false;
+    long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
+               unsigned long count) override {
+        if (failing("renew", path)) return -1;
+        if (!files.count(path) || files[path] != std::string(was, wascount) ||
+            (knowsfiles && inode[path] != recordinode))
+            return 0;
         files[path] = std::string(bytes, count);
         renewed.push_back(clock);
-        return true;
+        return 1;
     }
     std::vector<unsigned long> renewed; // when each sign of life was written
     void droplock(const char* dir, const char* record, bool sure) override {
         guarded.clear();
         lockdir.clear();
-        if (!record) return;
-        // The record goes where it is this run's; the directory, which only
-        // this run can have made, where no other run's record is there.
-        const bool own = !knowsfiles ? sure : files.count(record) && inode[record] == recordinode;
-        if (own) files.erase(record), inode.erase(record);
-        if (own || (knowsfiles && !files.count(record) && inode[dir] == lockdirinode))
-            dirs.erase(dir);
+        // The record goes where it was read back as this run's (and is its
+        // file, where the platform can tell); the directory with it.
+        if (!record || !sure || (knowsfiles && inode[record] != recordinode)) return;
+        files.erase(record), inode.erase(record);
+        if (!knowsfiles || inode[dir] == lockdirinode) dirs.erase(dir);
     }
     // With threads, keepalive's task runs as the clock passes each
     // interval, as a thread of its own would; without, the core beats.
