@@ -11,9 +11,10 @@
 # host runs them; the s390x programs' self-check and rewrite under
 # qemu-user, for the byte order; the Windows programs under Wine, 64-bit and
 # 32-bit; the fuzzers; and the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.  It builds in build-test/ of its own (never in
-# a build directory it did not make) and keeps Wine's prefix in a temporary
-# directory, removed at the end.
+# UndefinedBehaviorSanitizer.  The stages run side by side, each with a log
+# of its own (build-test/logs/), printed whole when the stage fails.  It
+# builds in build-test/ of its own (never in a build directory it did not
+# make) and keeps Wine's prefix in a temporary directory, removed at the end.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -26,6 +27,9 @@ if [ -e "$work" ] && [ ! -f "$work/.made-by-run-all" ]; then
 fi
 mkdir -p "$work"
 touch "$work/.made-by-run-all"
+logs="$work/logs"
+rm -rf "$logs"
+mkdir -p "$logs"
 
 packages="cmake make g++ binutils libgtest-dev python3 dosbox clang libclang-rt-14-dev
   groff man-db mandoc dpkg-dev file lintian g++-aarch64-linux-gnu qemu-user
@@ -43,49 +47,70 @@ else
   echo "== not root on Debian: nothing installed; the tests use what this machine has"
 fi
 
-skipped=""
+# Each stage writes what it skipped to logs/<stage>.skipped.
 skip() {
-  echo "SKIPPED: $1"
-  skipped="$skipped
-  $1"
+  echo "SKIPPED: $2"
+  echo "$2" >>"$logs/$1.skipped"
 }
 
-echo "== the programs and their tests"
-cmake -B "$work/host" -DARCMEND_WERROR=ON -DARCMEND_TESTS=ON >/dev/null
-cmake --build "$work/host" -j"$jobs" >/dev/null
-ctest --test-dir "$work/host" --output-on-failure -j"$jobs"
+# The programs of this machine first: the other stages compare their DOS
+# programs with these, and the Windows one runs them beside its own.
+host() {
+  cmake -B "$work/host" -DARCMEND_WERROR=ON -DARCMEND_TESTS=ON >/dev/null
+  cmake --build "$work/host" -j"$jobs" >/dev/null
+  touch "$work/host.built"
+  ctest --test-dir "$work/host" --output-on-failure -j"$jobs"
+}
+
+# The DOS programs a stage built are the host's, byte for byte: their
+# DOSBox tests have run there, and are left out here.
+samedos() {
+  for com in ARCMEND.COM ARCM286.COM; do
+    cmp "$work/host/dos/$com" "$work/$1/dos/$com" || return 1
+  done
+}
+
+waithost() {
+  while [ ! -f "$work/host.built" ]; do
+    [ -f "$logs/host.status" ] && return 1
+    sleep 1
+  done
+}
 
 # A cross build of the Linux programs and its tests: the stage's name, its
 # toolchain file, the compiler and the program that runs what it builds,
 # and a pattern of the tests to run (all of them when empty).
 cross() {
   if ! command -v "$3" >/dev/null 2>&1 || ! command -v "$4" >/dev/null 2>&1; then
-    skip "$1 stage: needs $3 and $4"
+    skip "$1" "$1 stage: needs $3 and $4"
     return
   fi
-  started=$(date +%s)
   cmake -B "$work/$1" --toolchain "cmake/$2" -DARCMEND_WERROR=ON >/dev/null
   cmake --build "$work/$1" -j"$jobs" >/dev/null
-  if [ -n "$5" ]; then
-    ctest --test-dir "$work/$1" --output-on-failure -j"$jobs" -R "$5"
-  else
-    ctest --test-dir "$work/$1" --output-on-failure -j"$jobs"
+  exclude="^$"
+  if [ -d "$work/$1/dos" ]; then
+    waithost
+    samedos "$1"
+    exclude="^test_(dosbox|nodes|startup)\."
   fi
-  echo "== $1 stage: $(( $(date +%s) - started )) s"
+  if [ -n "$5" ]; then
+    ctest --test-dir "$work/$1" --output-on-failure -j"$jobs" -R "$5" -E "$exclude"
+  else
+    ctest --test-dir "$work/$1" --output-on-failure -j"$jobs" -E "$exclude"
+  fi
 }
 
-echo "== the arm64 programs under qemu-user"
-cross arm64 aarch64-linux-gnu.cmake aarch64-linux-gnu-g++ qemu-aarch64 ""
-echo "== the armhf programs (32-bit ARM) under qemu-user"
-cross armhf arm-linux-gnueabihf.cmake arm-linux-gnueabihf-g++ qemu-arm ""
-echo "== the i386 programs (32-bit PC), natively where the host can run them"
-cross i386 i686-linux-gnu.cmake i686-linux-gnu-g++ tools/i386-run.sh ""
-echo "== the s390x programs (big-endian) under qemu-user: self-check and rewrite"
-cross s390x s390x-linux-gnu.cmake s390x-linux-gnu-g++ qemu-s390x "^unit_|^test_cli|^test_rewrite"
+arm64() { cross arm64 aarch64-linux-gnu.cmake aarch64-linux-gnu-g++ qemu-aarch64 ""; }
+armhf() { cross armhf arm-linux-gnueabihf.cmake arm-linux-gnueabihf-g++ qemu-arm ""; }
+i386() { cross i386 i686-linux-gnu.cmake i686-linux-gnu-g++ tools/i386-run.sh ""; }
+s390x() { cross s390x s390x-linux-gnu.cmake s390x-linux-gnu-g++ qemu-s390x "^unit_|^test_cli|^test_rewrite"; }
 
-echo "== the Windows programs under Wine"
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
-   { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1; }; then
+windows() {
+  if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
+     { [ ! -x /usr/lib/wine/wine64 ] && ! command -v wine64 >/dev/null 2>&1; }; then
+    skip windows "Windows stage: needs g++-mingw-w64-x86-64-posix and wine64"
+    return
+  fi
   # Wine's prefix (about 700 MB) for the build's checksum step and the
   # tests, outside the source tree.
   wine=$(mktemp -d "${TMPDIR:-/tmp}/arcmend-wine.XXXXXX")
@@ -108,6 +133,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
   # The host's Linux programs, for the tests of a Windows run and a Linux
   # run on one area at once.
   export ARCMEND_LINUX_BUILD="$work/host"
+  waithost
   ctest --test-dir "$work/win" --output-on-failure -j"$jobs"
   if [ -s "$ARCMEND_WINE_RETRIES" ]; then
     echo "== Wine launches that never ran the program, retried: $(wc -l <"$ARCMEND_WINE_RETRIES")"
@@ -115,40 +141,83 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
   else
     echo "== Wine launches retried: none"
   fi
-else
-  skip "Windows stage: needs g++-mingw-w64-x86-64-posix and wine64"
-fi
+}
 
-echo "== the 32-bit Windows programs"
-if command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; then
-  started=$(date +%s)
-  cmake -B "$work/win32" --toolchain cmake/mingw-w64-i686.cmake -DARCMEND_WERROR=ON >/dev/null
+win32() {
+  if ! command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; then
+    skip win32 "32-bit Windows stage: needs g++-mingw-w64-i686-posix"
+    return
+  fi
+  wine=$(mktemp -d "${TMPDIR:-/tmp}/arcmend-wine32.XXXXXX")
+  export ARCMEND_WINEPREFIX="$wine/prefix"
+  trap 'rm -rf "$wine"' EXIT
+  cmake -B "$work/win32" --toolchain cmake/mingw-w64-i686.cmake -DARCMEND_WERROR=ON \
+    -DARCMEND_WINEPREFIX="$ARCMEND_WINEPREFIX" >/dev/null
   cmake --build "$work/win32" -j"$jobs" >/dev/null
   # 32-bit Wine (Debian's wine32, of the i386 architecture) runs them; the
   # imports are checked without it.
-  if [ -x /usr/lib/wine/wine ] && [ -n "${ARCMEND_WINEPREFIX:-}" ]; then
+  if [ -x /usr/lib/wine/wine ]; then
     ARCMEND_WINE=/usr/lib/wine/wine ctest --test-dir "$work/win32" --output-on-failure -j"$jobs"
   else
     ctest --test-dir "$work/win32" --output-on-failure -R WindowsImports
-    skip "32-bit Windows programs under Wine: needs wine32 (the i386 architecture); built and their imports checked"
+    skip win32 "32-bit Windows programs under Wine: needs wine32 (the i386 architecture); built and their imports checked"
   fi
-  echo "== win32 stage: $(( $(date +%s) - started )) s"
-else
-  skip "32-bit Windows stage: needs g++-mingw-w64-i686-posix"
-fi
+}
 
-if command -v clang++ >/dev/null 2>&1; then
-  echo "== fuzzing (20 s per fuzzer)"
+fuzz() {
+  if ! command -v clang++ >/dev/null 2>&1; then
+    skip fuzz "fuzzing stage: needs clang and libclang-rt-14-dev"
+    return
+  fi
   FUZZ_BUILD="$work/fuzz" tests/fuzz/run.sh 20
+}
 
-  echo "== the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+asan() {
+  if ! command -v clang++ >/dev/null 2>&1; then
+    skip asan "sanitizer stage: needs clang and libclang-rt-14-dev"
+    return
+  fi
   cmake -B "$work/asan" -DARCMEND_SANITIZE=ON -DARCMEND_WERROR=ON -DARCMEND_TESTS=ON >/dev/null
   cmake --build "$work/asan" -j"$jobs" >/dev/null
-  ctest --test-dir "$work/asan" --output-on-failure -j"$jobs"
-else
-  skip "fuzzing and sanitizer stages: need clang and libclang-rt-14-dev"
-fi
+  waithost
+  samedos asan
+  ctest --test-dir "$work/asan" --output-on-failure -j"$jobs" -E "^test_(dosbox|nodes|startup)\."
+}
 
+stages="host arm64 armhf i386 s390x windows win32 fuzz asan"
+echo "== the stages, side by side: $stages"
+rm -f "$work/host.built"
+for stage in $stages; do
+  (
+    started=$(date +%s)
+    # Not on the left of || : there set -e would be ignored in the stage.
+    set +e
+    ( set -e; "$stage" ) >"$logs/$stage.log" 2>&1
+    status=$?
+    echo "$status $(( $(date +%s) - started ))" >"$logs/$stage.status"
+  ) &
+done
+wait
+
+failed=""
+for stage in $stages; do
+  read -r status seconds <"$logs/$stage.status"
+  if [ "$status" = 0 ]; then
+    summary=$(grep -E "tests passed|fuzz_[a-z]+: " "$logs/$stage.log" | tr '\n' ' ' || true)
+    echo "== $stage: passed in $seconds s. $summary"
+  else
+    echo "== $stage: FAILED (status $status) after $seconds s; its log:"
+    cat "$logs/$stage.log"
+    failed="$failed $stage"
+  fi
+done
+skipped=$(cat "$logs"/*.skipped 2>/dev/null || true)
 if [ -n "$skipped" ]; then
-  echo "== stages skipped:$skipped"
+  echo "== stages skipped:"
+  echo "$skipped" | sed 's/^/  /'
 fi
+if [ -n "$failed" ]; then
+  echo "== failed:$failed"
+  exit 1
+fi
+echo "== every stage passed"
