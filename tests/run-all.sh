@@ -6,7 +6,8 @@
 #
 #   tests/run-all.sh
 #
-# Stages: the programs of this machine and all their tests; the arm64 and
+# Stages: the programs of this machine and all their tests; the same
+# programs on real network shares (Samba and sshfs); the arm64 and
 # armhf programs under qemu-user; the i386 programs, natively where the
 # host runs them; the s390x programs' self-check and rewrite under
 # qemu-user, for the byte order; the Windows programs under Wine, 64-bit and
@@ -34,7 +35,8 @@ mkdir -p "$logs"
 packages="cmake make g++ binutils libgtest-dev python3 dosbox clang libclang-rt-14-dev
   groff man-db mandoc dpkg-dev file lintian g++-aarch64-linux-gnu qemu-user
   g++-arm-linux-gnueabihf g++-i686-linux-gnu libc6-i386 g++-s390x-linux-gnu
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 unzip systemd strace"
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 unzip systemd strace
+  samba smbnetfs openssh-server openssh-client sshfs iproute2"
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "== installing what the tests need"
   export DEBIAN_FRONTEND=noninteractive
@@ -59,7 +61,14 @@ host() {
   cmake -B "$work/host" -DARCMEND_WERROR=ON -DARCMEND_TESTS=ON >/dev/null
   cmake --build "$work/host" -j"$jobs" >/dev/null
   touch "$work/host.built"
-  ctest --test-dir "$work/host" --output-on-failure -j"$jobs"
+  ctest --test-dir "$work/host" --output-on-failure -j"$jobs" -E "^test_shares\."
+}
+
+# The host's programs on real shares: servers started here, on this
+# machine's loopback in namespaces of their own, each share mounted twice.
+shares() {
+  waithost
+  ctest --test-dir "$work/host" --output-on-failure -j"$jobs" -R "^test_shares\."
 }
 
 # The DOS programs a stage built are the host's, byte for byte: their
@@ -181,10 +190,10 @@ asan() {
   cmake --build "$work/asan" -j"$jobs" >/dev/null
   waithost
   samedos asan
-  ctest --test-dir "$work/asan" --output-on-failure -j"$jobs" -E "^test_(dosbox|nodes|startup)\."
+  ctest --test-dir "$work/asan" --output-on-failure -j"$jobs" -E "^test_(dosbox|nodes|startup|shares)\."
 }
 
-stages="host arm64 armhf i386 s390x windows win32 fuzz asan"
+stages="host shares arm64 armhf i386 s390x windows win32 fuzz asan"
 echo "== the stages, side by side: $stages"
 rm -f "$work/host.built"
 for stage in $stages; do

@@ -128,6 +128,7 @@ Lock takelock(Platform& sys, AreaLock& lock, unsigned long start, bool* refused)
     bool looked = false;
     unsigned long since = start;
     int misses = 0;
+    bool retried = false;
     lock.beats = 0;
     record(lock, mine);
     for (;;) {
@@ -142,6 +143,7 @@ Lock takelock(Platform& sys, AreaLock& lock, unsigned long start, bool* refused)
         const bool waited = sys.elapsed(start, at) >= waitmilliseconds;
         if (sys.exists(lock.dir.s)) {
             misses = 0;
+            retried = false;
             Text<recordcap> now;
             readrecord(sys, lock.holder.s, now);
             if (!looked || !same(now, seen)) {
@@ -153,8 +155,9 @@ Lock takelock(Platform& sys, AreaLock& lock, unsigned long start, bool* refused)
                 looked = false;
                 continue;
             }
-        } else if (made == Made::there && !waited) {
-            continue; // given back just between: tried again at once
+        } else if (made == Made::there && !waited && !retried) {
+            retried = true; // given back just between: tried again at once, then in turn
+            continue;
         } else if (missing) {
             return Lock::unavailable; // no directory: nothing there to convert
         } else if (++misses >= refusals) {

@@ -7,6 +7,7 @@
 #include "breaks.h"
 #include "dirops.h"
 #include "dospath.h"
+#include "freshstat.h"
 #include "hostwalk.h"
 #include "writeall.h"
 
@@ -127,7 +128,7 @@ long PosixPlatform::getfile(const char* path, char* bytes, unsigned long cap) {
     if (fd < 0) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? -1 : -2;
     struct stat st;
     long got = -1;
-    if (fstat(fd, &st) < 0) {
+    if (freshstat(fd, &st) < 0) {
         got = -2;
     } else if (S_ISREG(st.st_mode)) {
         got = 0;
@@ -155,7 +156,7 @@ long PosixPlatform::renew(const char* path, const char* was, unsigned long wasco
     if (fd < 0) return errno == ENOENT || errno == ELOOP ? 0 : -1;
     struct stat st;
     char now[512];
-    long done = fstat(fd, &st) == 0 ? 1 : -1;
+    long done = freshstat(fd, &st) == 0 ? 1 : -1;
     if (done > 0 && ((unsigned long long)st.st_dev != record_.dev ||
                      (unsigned long long)st.st_ino != record_.ino || !S_ISREG(st.st_mode) ||
                      (unsigned long)st.st_size != wascount || wascount > sizeof now))

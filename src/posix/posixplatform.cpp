@@ -6,6 +6,7 @@
 #include "breaks.h"
 #include "dirops.h"
 #include "dospath.h"
+#include "freshstat.h"
 #include "hostwalk.h"
 #include "writeall.h"
 #include "writeback.h"
@@ -39,7 +40,9 @@ int makenew(int dir, const char* name) {
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : EEXIST;
-        if (!S_ISREG(st.st_mode) || readonly(st) || unlinkhere(dir, name, 0) < 0) return -1;
+        // One that a share's cache still showed may be gone already.
+        if (!S_ISREG(st.st_mode) || readonly(st) || (unlinkhere(dir, name, 0) < 0 && errno != ENOENT))
+            return -1;
     } else if (errno != ENOENT) {
         return -1;
     }
@@ -187,7 +190,7 @@ int PosixPlatform::open(const char* path) {
     const int fd = openfile(r.dir, r.name, &links);
     if (fd < 0) return fails("open", path), -1;
     struct stat st;
-    const bool known = fstat(fd, &st) == 0;
+    const bool known = freshstat(fd, &st) == 0;
     if (!known || !S_ISREG(st.st_mode)) {
         if (known)
             failed("open", path, 0, false, kindof(st.st_mode));
@@ -246,10 +249,10 @@ bool PosixPlatform::room(int from, const char* path) {
 arc::Kept PosixPlatform::unchanged(int handle, const char* path) {
     Resolved r;
     struct stat now, named;
-    if (handle < 0 || handle >= counted || fstat(handle, &now) < 0) return arc::Kept::same;
+    if (handle < 0 || handle >= counted || freshstat(handle, &now) < 0) return arc::Kept::same;
     const struct stat& was = openedas[handle];
     if (!samefile(now, was) || now.st_size != was.st_size || !resolve(path, r) ||
-        fstatat(r.dir, r.name, &named, 0) != 0 || !samefile(named, now))
+        freshstat(r.dir, r.name, 0, &named) != 0 || !samefile(named, now))
         return arc::Kept::changed;
     return sametimes(now, was) ? arc::Kept::same : arc::Kept::unsure;
 }

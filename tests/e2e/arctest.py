@@ -200,14 +200,14 @@ class Reader(threading.Thread):
     """A caller of the BBS reading the listing over and over while runs go
     on: every read that finds the file must find one of the whole texts."""
 
-    def __init__(self, path, whole):
+    def __init__(self, path, whole, interval=0):
         super().__init__(daemon=True)
-        self.path, self.whole = path, set(whole)
+        self.path, self.whole, self.interval = path, set(whole), interval
         self.reads, self.torn = 0, []
         self.done = threading.Event()
 
     def run(self):
-        while not self.done.is_set():
+        while not self.done.wait(self.interval):
             try:
                 data = read(self.path)
             except OSError:  # between the renames, or while the area is laid
