@@ -43,9 +43,11 @@ void* keep(void*) {
         if (keeper.stopping) break;
         pthread_mutex_unlock(&keeper.state);
         pthread_mutex_lock(&keeper.turn);
-        keeper.task.run(keeper.task.with);
+        const bool stopped = keeper.stopping; // told meanwhile: the task is no longer to run
+        if (!stopped) keeper.task.run(keeper.task.with);
         pthread_mutex_unlock(&keeper.turn);
         pthread_mutex_lock(&keeper.state);
+        if (stopped) break;
     }
     pthread_mutex_unlock(&keeper.state);
     return nullptr;
@@ -53,14 +55,18 @@ void* keep(void*) {
 
 } // namespace
 
+// The thread is told to stop, with the task's turn taken meanwhile, so
+// that it runs the task no more; it is not waited for, which costs a run
+// more than it does.
 bool PosixPlatform::keepalive(const arc::Task* task, unsigned long interval) {
     if (!task) {
         if (!keeper.running) return false;
+        pthread_mutex_lock(&keeper.turn);
         pthread_mutex_lock(&keeper.state);
         keeper.stopping = true;
         pthread_cond_signal(&keeper.wake);
         pthread_mutex_unlock(&keeper.state);
-        pthread_join(keeper.thread, nullptr);
+        pthread_mutex_unlock(&keeper.turn);
         keeper.running = false;
         return false;
     }
@@ -78,7 +84,12 @@ bool PosixPlatform::keepalive(const arc::Task* task, unsigned long interval) {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    keeper.running = pthread_create(&keeper.thread, nullptr, keep, nullptr) == 0;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, 256 * 1024); // the task needs a few KiB
+    keeper.running = pthread_create(&keeper.thread, &attr, keep, nullptr) == 0;
+    pthread_attr_destroy(&attr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return keeper.running;
 }

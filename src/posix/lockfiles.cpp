@@ -152,7 +152,8 @@ long PosixPlatform::getfile(const char* path, char* bytes, unsigned long cap) {
 long PosixPlatform::renew(const char* path, const char* was, unsigned long wascount,
                           const char* bytes, unsigned long count) {
     if (!record_.there || strcmp(path, recordpath_) != 0) return 0;
-    const int fd = openat(record_.dir, record_.name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        openat(record_.dir, record_.name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT || errno == ELOOP ? 0 : -1;
     struct stat st;
     char now[512];

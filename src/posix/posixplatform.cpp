@@ -41,7 +41,8 @@ int makenew(int dir, const char* name) {
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : EEXIST;
         // One that a share's cache still showed may be gone already.
-        if (!S_ISREG(st.st_mode) || readonly(st) || (unlinkhere(dir, name, 0) < 0 && errno != ENOENT))
+        if (!S_ISREG(st.st_mode) || readonly(st) ||
+            (unlinkhere(dir, name, 0) < 0 && errno != ENOENT))
             return -1;
     } else if (errno != ENOENT) {
         return -1;

@@ -11,6 +11,7 @@ another host on a share: only the area's lock keeps it and the others
 apart.  Each class is a CTest test of its own, so that their waits run
 side by side."""
 import errno
+import fcntl
 import os
 import random
 import re
@@ -239,6 +240,27 @@ class WrappedClock(LockCase):
         t.start()
         self.addCleanup(t.join)
         self.addCleanup(stop.set)
+
+
+@posix_only("the lock of a POSIX host: a flock on the directory")
+class OneBound(WrappedClock):
+    def test_the_bound_is_the_runs_not_each_waits(self):
+        # Another run of this host holds the flock for 20 s, and a node of
+        # another platform then holds the area's lock: the run gives up 30 s
+        # after it began, not 30 s after the second wait began.
+        self.lock(beats=True)
+        held = os.open(self.path("AREA1"), os.O_RDONLY)
+        self.addCleanup(os.close, held)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        release = threading.Timer(20, fcntl.flock, (held, fcntl.LOCK_UN))
+        release.start()
+        self.addCleanup(release.cancel)
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        waited = time.monotonic() - start
+        self.assertEqual(r.status, 2, r)
+        self.assertGreaterEqual(waited, 29.5)
+        self.assertLess(waited, 40)
 
 
 @posix_only("the fault library")
