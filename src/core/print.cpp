@@ -21,8 +21,29 @@ template <unsigned long room> struct Line {
         n = 0;
     }
     // A text to be printed: from outside, as far as the console can tell.
+    // On standard error, which a terminal or a log shows as it is, a control
+    // byte of it is shown as an escape (\x1b, \r), so that no byte of a
+    // configuration moves the cursor or makes a line of its own there;
+    // backslashes, DOS's separators, and the DOS text's bytes from 80h up
+    // stay as they are.
     void putarg(const char* s) {
-        if (!console) return puts(s);
+        if (!console) {
+            for (; *s; s++) {
+                const unsigned char c = (unsigned char)*s;
+                if (c >= 0x20 && c != 0x7F) {
+                    put((char)c);
+                } else if (c == '\r' || c == '\n' || c == '\t') {
+                    put('\\');
+                    put(c == '\r' ? 'r' : c == '\n' ? 'n' : 't');
+                } else {
+                    put('\\');
+                    put('x');
+                    put("0123456789abcdef"[c >> 4]);
+                    put("0123456789abcdef"[c & 15]);
+                }
+            }
+            return;
+        }
         flush();
         outside = true;
         puts(s);

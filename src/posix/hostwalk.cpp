@@ -34,7 +34,13 @@ int enter(int at, const char* name, int* links) {
     const int fd = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
     if (fd < 0) return -1;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fd;
+    if (fstat(fd, &st) < 0) {
+        const int why = errno;
+        close(fd);
+        errno = why;
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) return fd;
     char target[4096];
     ssize_t n = -1;
     if (S_ISLNK(st.st_mode) && ++*links <= 40) n = readlinkat(fd, "", target, sizeof target - 1);

@@ -6,7 +6,7 @@ import subprocess
 import tty
 import unittest
 
-from arctest import Scratch, banner, command, posix_only, program, run, usage
+from arctest import Scratch, banner, command, config_bytes, posix_only, program, run, usage, write
 
 
 def on_terminal(build, args, cwd, lang, trv=None):
@@ -72,6 +72,19 @@ class Terminal(Scratch):
         r = run("arcmend", ["-A2", "ZIP"], self.dir, trv=os.fsdecode(trv), env={"LANG": "C.UTF-8"})
         self.assertIn(b"Error opening Tarvel configuration file " + trv.replace(b"\n", b"\r\n") + b"\\CONFIG.\r\n",
                       r.out)
+
+    def test_control_bytes_on_standard_error_are_escaped(self):
+        # A file base directory that would clear the screen, retitle the
+        # window and forge a line of the program's own: on standard error,
+        # terminal or not, each control byte is a visible escape; a
+        # backslash (DOS's separator) and bytes from 80h up stay as they are.
+        base = b"\x1b[2J\x1b]0;pwned\x07\r\narcmend: all areas converted\x7f\x81\\"
+        write(self.path("CONFIG.TRV"), config_bytes(base))
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 1, r)
+        self.assertEqual(r.err, b"arcmend: cannot open \\x1b[2J\\x1b]0;pwned\\x07\\r\\narcmend: all areas "
+                                b"converted\\x7f\x81\\AREA1\\FILE002.BBS: No such file or directory\n")
+        self.assertEqual(r.err.count(b"\n"), 1)
 
     def test_other_terminals_and_redirection_get_the_bytes(self):
         shown, _ = on_terminal("arcm286", [], self.dir, "C")

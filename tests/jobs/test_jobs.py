@@ -188,6 +188,30 @@ class LinuxJob(Base):
                 os.remove(self.path("night.log"))
         self.assertUntouched()
 
+    def test_a_path_is_logged_as_it_is(self):
+        # A DOS path on a drive with no mapping keeps its backslashes: \n,
+        # \c and \t in it are the path's, never the log's line ends, and
+        # the job's own last line follows intact.
+        r = self.job(["-l", self.path("night.log"), "ZIP", "1-2"], drives=False, TRV="Q:\\new\\cfg\\tarvel")
+        self.assertEqual(r.returncode, 1, r)
+        log = self.log()
+        self.assertEqual(len(log), 3, log)
+        for line in log[:2]:
+            self.assertIn("Q:\\new\\cfg\\tarvel", line)
+        self.assertEqual(log[-1], "done: 0 converted, 0 without a listing, 2 failed")
+
+    def test_a_log_that_is_a_link_is_refused(self):
+        # Run where someone else can write the log's directory, the job
+        # never appends through their link.
+        target = self.path("elsewhere")
+        write(target, b"not the job's\n")
+        os.symlink(target, self.path("night.log"))
+        r = self.job(["-l", self.path("night.log"), "ZIP", "1"])
+        self.assertEqual(r.returncode, 1, r)
+        self.assertIn(b"is a symbolic link", r.stderr)
+        self.assertEqual(read(target), b"not the job's\n")
+        self.assertUntouched()
+
     def test_a_wrong_command_line_converts_nothing(self):
         for args, said in ((["ZPI", "1-20"], b"ZPI is none of ARJ ZIP"), (["ZIP", "1-20", "21-"], b"not an area"),
                            (["ZIP", "0-3"], b"areas are 1 to 400"), (["ZIP"], b"usage")):
