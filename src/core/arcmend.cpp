@@ -495,7 +495,8 @@ const char* nolisting(const Run& run) {
 // swap is finished here, under the area's lock, and the run goes on.
 void finishrenames(Platform& sys, Run& run) {
     if (run.filename.lost || run.tmp.lost || sys.exists(run.filename.s) ||
-        !sys.exists(run.filbak.s) || !sys.exists(run.tmp.s))
+        !sys.exists(run.filbak.s) || !sys.exists(run.tmp.s) ||
+        !sys.kindred(run.tmp.s, run.filbak.s))
         return;
     if (!wholeconversion(sys, run.filbak.s, run.tmp.s, iobuf, sizeof iobuf, &run.area)) return;
     stillours(sys, run);
@@ -611,7 +612,9 @@ void dropaside(Platform& sys, Run& run, bool aside) {
 // -NOBAK) here, under the area's lock, rather than be deleted as a
 // leftover.
 void keepinterrupted(Platform& sys, Run& run) {
-    if (run.tmp.lost || run.filbak.lost || !sys.exists(run.tmp.s)) return;
+    if (run.tmp.lost || run.filbak.lost || !sys.exists(run.tmp.s) ||
+        !sys.kindred(run.tmp.s, run.filename.s))
+        return;
     if (!wholeconversion(sys, run.tmp.s, run.filename.s, iobuf, sizeof iobuf, &run.area)) return;
     stillours(sys, run);
     // Under -NOBAK it goes; one that cannot (it is read-only) becomes the

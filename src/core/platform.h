@@ -278,8 +278,8 @@ class Platform {
     // of the name); -1 where it cannot be read or written.  The new record
     // is never shorter than the old.  It fills no failure's record, and may
     // be called on the keepalive thread.
-    virtual long renew(const char* path, const char* was, unsigned long wascount,
-                       const char* bytes, unsigned long count) = 0;
+    virtual long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
+                       unsigned long count) = 0;
 
     // Gives the lock back: from now on an interruption leaves its files
     // alone; then, with paths and sure (the core has just read the record
@@ -327,6 +327,11 @@ class Platform {
     // Whether the platform tells one file from another of the same name
     // whatever happened meanwhile (DOS cannot).
     bool knowsfiles = true;
+
+    // True when path could be a file a run made beside like: a regular file
+    // of one name, with like's owner, where the platform keeps such things.
+    // Anything else there (a link to a file of another's) is no run's.
+    virtual bool kindred(const char* path, const char* like) = 0;
 
     // Who this run is, for the area's lock: the platform, what tells this
     // process from another of it (a process number, a PSP segment), and a

@@ -244,6 +244,8 @@ class DosPlatform final : public arc::Platform {
 
     bool ownfile(const char* path) override { return samestamp(made_, stampof(path)); }
 
+    bool kindred(const char*, const char*) override { return true; } // DOS keeps one name a file
+
     long read(int handle, void* buffer, unsigned long count) override {
         const unsigned got = call(0x3F00, buffer, (unsigned)count, (unsigned)handle);
         return fails(got, "read", nullptr) ? -1 : (long)got;

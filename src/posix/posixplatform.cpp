@@ -229,6 +229,15 @@ bool PosixPlatform::ownfile(const char* path) {
            (unsigned long long)st.st_ino == created_.ino;
 }
 
+bool PosixPlatform::kindred(const char* path, const char* like) {
+    Resolved a, b;
+    struct stat st, ls;
+    return resolve(path, a) && resolve(like, b) &&
+           fstatat(a.dir, a.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstatat(b.dir, b.name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_nlink == 1 && st.st_uid == ls.st_uid;
+}
+
 bool PosixPlatform::room(int from, const char* path) {
     Resolved r;
     struct stat st;

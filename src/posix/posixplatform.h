@@ -56,6 +56,7 @@ class PosixPlatform final : public arc::Platform {
     unsigned long ticks() override;
     void pause(unsigned long milliseconds) override;
     bool ownfile(const char* path) override;
+    bool kindred(const char* path, const char* like) override;
     const char* whoami() override;
     void holdbreak() override;
     void releasebreak() override;

@@ -127,8 +127,7 @@ long WinPlatform::renew(const char* path, const char* was, unsigned long wascoun
     for (DWORD k = 0; done > 0 && k < got; k++) done = now[k] == was[k];
     LARGE_INTEGER start;
     start.QuadPart = 0;
-    if (done > 0 &&
-        !(SetFilePointerEx(h, start, nullptr, FILE_BEGIN) && writeall(h, bytes, count)))
+    if (done > 0 && !(SetFilePointerEx(h, start, nullptr, FILE_BEGIN) && writeall(h, bytes, count)))
         done = -1;
     CloseHandle(h);
     return done;

@@ -137,6 +137,18 @@ int WinPlatform::create(const char* path) {
     return handle;
 }
 
+// Windows keeps no owner the run gives its files: one name is what counts.
+bool WinPlatform::kindred(const char* path, const char*) {
+    HANDLE h = CreateFileA(path, 0, shareall, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool one = GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
+                     !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(h);
+    return one;
+}
+
 bool WinPlatform::ownfile(const char* path) {
     return same(identify(path), created_);
 }

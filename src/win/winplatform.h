@@ -60,6 +60,7 @@ class WinPlatform final : public arc::Platform {
     unsigned long ticks() override;
     void pause(unsigned long milliseconds) override;
     bool ownfile(const char* path) override;
+    bool kindred(const char* path, const char* like) override;
     const char* whoami() override;
     void holdbreak() override;
     void releasebreak() override;

@@ -12,7 +12,7 @@ import textwrap
 import traceback
 import unittest
 
-from arctest import L, Scratch, T, config_bytes, posix_only, read, run, write
+from arctest import B, L, Scratch, T, config_bytes, posix_only, read, run, write
 from test_owner import BBS_GID, BBS_UID, as_user
 
 SECRET = b"ROOT-ONLY.ARJ secret\r\n"
@@ -251,6 +251,26 @@ class RootRun(Scratch):
         self.assertEqual(r.status, 3, r)
         self.assertEqual(read(os.path.join(self.private, "AREA1", "FILE002.BBS")), SECRET)
         self.assertEqual(os.listdir(os.path.join(self.private, "AREA1")), ["FILE002.BBS"])
+
+    def test_the_recovery_tells_nothing_of_roots_files(self):
+        # Where users may hard-link files they do not own: the temporary a
+        # link to root's 0600 file, the backup the user's guess at what it
+        # converts.  A right guess and a wrong one end alike, and root's
+        # file stays as it was: only a file of one name with the backup's
+        # owner counts as a swap cut short.
+        secret = self.secret_file(b"A.ZIP\r\n")
+        results = {}
+        for guess in (b"A.ARJ\r\n", b"B.ARJ\r\n"):
+            with self.subTest(guess=guess):
+                self.fresh()
+                self.base({B: guess})
+                os.link(secret, self.path(T))  # made as root in the user's place
+                self.give_to_user()
+                r = run("arcmend", ["-A2", "ZIP"], self.dir)
+                results[guess] = (r.out, r.status, r.err.replace(self.dir.encode(), b"DIR"))
+                self.assertEqual(read(secret), b"A.ZIP\r\n")
+        self.assertEqual(len(set(results.values())), 1, results)
+        self.assertEqual(results[b"A.ARJ\r\n"][1], 1)
 
     def test_links_that_stay_within_an_owner_are_followed(self):
         # The BBS user's link to their own directory, and root's link to

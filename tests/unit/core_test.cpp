@@ -1102,16 +1102,20 @@ TEST(Recovery, WholeConversion) {
 }
 
 // A swap cut short between its renames is finished by the next run, which
-// then converts as usual; a temporary that is not a whole conversion is
-// left, and the area reported as missing.
+// then converts as usual; a temporary that is not a whole conversion, or is
+// no run's (a link to another's file), is left, and the area reported as
+// missing, whatever it holds.
 TEST(Run, InterruptedSwapFinished) {
-    for (bool whole : {true, false}) {
+    for (int kind : {0, 1, 2}) {
+        const bool whole = kind != 0, stranger = kind == 2;
         FakePlatform sys;
         sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
         sys.files["F\\AREA1\\FILE002.BAK"] = "A.ARJ B.LZH";
         sys.files["F\\AREA1\\$$FILES.B!S"] = whole ? "A.ZIP B.ZIP" : "A.ZIP B.ZI";
-        EXPECT_EQ(run(sys, {"-A2", "ARJ"}), whole ? 0 : 1);
-        if (whole) {
+        if (stranger) sys.strangers.insert("F\\AREA1\\$$FILES.B!S");
+        const bool finished = whole && !stranger;
+        EXPECT_EQ(run(sys, {"-A2", "ARJ"}), finished ? 0 : 1) << kind;
+        if (finished) {
             EXPECT_NE(
                 sys.out.find("Completing the interrupted conversion of F\\AREA1\\FILE002.BBS\r\n"
                              "Converting F\\AREA1\\FILE002.BBS to ARJ\r\n"),
@@ -1120,8 +1124,8 @@ TEST(Run, InterruptedSwapFinished) {
             EXPECT_EQ(sys.files["F\\AREA1\\FILE002.BBS"], "A.ARJ B.ARJ");
             EXPECT_EQ(sys.files["F\\AREA1\\FILE002.BAK"], "A.ZIP B.ZIP");
         } else {
-            EXPECT_EQ(sys.files.count("F\\AREA1\\FILE002.BBS"), 0u);
-            EXPECT_EQ(sys.files["F\\AREA1\\$$FILES.B!S"], "A.ZIP B.ZI");
+            EXPECT_EQ(sys.out.find("Completing"), std::string::npos) << kind;
+            EXPECT_EQ(sys.files.count("F\\AREA1\\FILE002.BBS"), 0u) << kind;
         }
     }
 }

@@ -344,6 +344,8 @@ class FakePlatform final : public arc::Platform {
         if (advanced > 600000) exit(99);
         if (onpause) onpause(*this);
     }
+    std::set<std::string> strangers; // files that are no run's: links to another's, say
+    bool kindred(const char* path, const char*) override { return !strangers.count(path); }
     bool ownfile(const char* path) override {
         auto it = inode.find(path);
         return it != inode.end() && it->second == createdinode;
