@@ -335,8 +335,11 @@ class Big(LinkedListing, Invariant):
         # Held after the exchange, before the old listing becomes the
         # backup, and killed there: the new listing is in place and the old
         # one under the temporary's name.  The next run makes it the backup,
-        # then converts as usual.
+        # then converts as usual.  The listing is a file of its own here: one
+        # with other links, left under the temporary's name, is a leftover.
         self.setup_area()
+        os.remove(self.path(L))
+        shutil.copyfile(self.master, self.path(L))
         log = self.path("ops.log")
         p = self.start(["-A2", "ZIP"], env=shim_env(FAULT_LOG=log, FAULT_PAUSE="rename", FAULT_PAUSE_AT=2,
                                                     FAULT_PAUSE_MS=5000))
