@@ -2,8 +2,13 @@
 #include "hostwalk.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace posix {
@@ -15,14 +20,85 @@ bool entry(int dir, const char* name) {
 
 namespace {
 
+// What a walk of another user's link reached, as that user's process saw
+// it.
+struct Reached {
+    int theirs; // the link led to something of the link's owner
+    struct stat st;
+};
+
+constexpr int vetmilliseconds = 5000;
+
+// Whether another user's link (st, its text target, in the directory at)
+// leads to something of that user's: found out by walking the text with
+// that user's own rights, in a process of its own.  Nothing the link names
+// is looked at with the run's rights first: a refusal tells the user
+// nothing they could not learn by themselves, a device it names is never
+// opened (the walk opens for searching only), and a target on a mount that
+// never answers holds up only that process, which is given up after a few
+// seconds.
+bool vetted(int at, const char* target, const struct stat& link, bool file, struct stat* reached) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) < 0) return false;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // None of the run's handlers, which would remove the run's files.
+        for (int s = 1; s < NSIG; s++) signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        Reached r = {};
+        const gid_t gid = link.st_gid;
+        if (setgroups(1, &gid) == 0 && setgid(link.st_gid) == 0 && setuid(link.st_uid) == 0) {
+            int links = 0;
+            const int fd = file ? openfile(at, target, &links, true) : hostwalk(at, target, &links);
+            r.theirs = fd >= 0 && fstat(fd, &r.st) == 0 && r.st.st_uid == link.st_uid;
+        }
+        (void)!write(fds[1], &r, sizeof r);
+        _exit(0);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(fds[1]);
+    Reached r = {};
+    bool got = false;
+    if (pid > 0) {
+        struct pollfd p = {fds[0], POLLIN, 0};
+        int ready;
+        while ((ready = poll(&p, 1, vetmilliseconds)) < 0 && errno == EINTR) {
+        }
+        got = ready > 0 && read(fds[0], &r, sizeof r) == (ssize_t)sizeof r;
+        if (!got) kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(fds[0]);
+    if (!got || !r.theirs) return false;
+    *reached = r.st;
+    return true;
+}
+
 // A symbolic link is followed only when it belongs to root, to the user
 // running the program, or to the owner of the directory or file it leads
 // to: a link that the BBS user made to something of root's or of another
-// user's leads nowhere, so a run as root cannot be sent there.
-bool followable(const struct stat& link, int target) {
+// user's leads nowhere, so a run as root cannot be sent there.  As root, a
+// link of another user's is vetted before anything it names is looked at,
+// and must then lead to the very file that user's walk reached.
+bool mayfollow(int at, const char* target, const struct stat& link, bool file, struct stat* expect,
+               bool* vet) {
+    *vet = false;
+    if (link.st_uid == 0 || link.st_uid == geteuid() || geteuid() != 0) return true;
+    *vet = true;
+    return vetted(at, target, link, file, expect);
+}
+
+bool followable(const struct stat& link, int target, bool vet, const struct stat& expect) {
     struct stat st;
-    if (link.st_uid == 0 || link.st_uid == geteuid()) return true;
-    return fstat(target, &st) == 0 && st.st_uid == link.st_uid;
+    if (fstat(target, &st) != 0) return false;
+    if (vet) return st.st_dev == expect.st_dev && st.st_ino == expect.st_ino;
+    return link.st_uid == 0 || link.st_uid == geteuid() || st.st_uid == link.st_uid;
 }
 
 } // namespace
@@ -50,12 +126,19 @@ int enter(int at, const char* name, int* links) {
         return -1;
     }
     target[n] = 0;
-    const int dir = hostwalk(at, target, links);
-    if (dir >= 0 && !followable(st, dir)) {
-        close(dir);
+    struct stat expect;
+    bool vet;
+    if (!mayfollow(at, target, st, false, &expect, &vet)) {
         errno = ENOENT; // as if nothing were there: a refused link tells nothing
         return -1;
     }
+    const int dir = hostwalk(at, target, links);
+    if (dir >= 0 && !followable(st, dir, vet, expect)) {
+        close(dir);
+        errno = ENOENT;
+        return -1;
+    }
+    if (dir < 0 && vet) errno = ENOENT;
     return dir;
 }
 
@@ -97,23 +180,63 @@ int openroot() {
 
 } // namespace
 
-int openfile(int dir, const char* name, int* links) {
+namespace {
+
+// A regular file, open for searching only as fd, opened for reading: through
+// /proc, which opens that very file, or, without /proc, by its name again,
+// and then only where that is still the same file.
+int reopen(int fd, int dir, const char* name, const struct stat& st) {
     constexpr int reading = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    const int fd = openat(dir, name, reading);
-    if (fd >= 0 || errno != ELOOP) return fd;
-    const int link = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0) return -1;
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    int file = open(self, (reading & ~O_NOFOLLOW));
+    if (file < 0 && errno == ENOENT) {
+        file = openat(dir, name, reading);
+        struct stat now;
+        if (file >= 0 &&
+            (fstat(file, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            close(file);
+            file = -1;
+            errno = ENOENT;
+        }
+    }
+    const int why = errno;
+    close(fd);
+    errno = why;
+    return file;
+}
+
+} // namespace
+
+int openfile(int dir, const char* name, int* links, bool pathonly) {
+    const int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct stat st;
+    if (fstat(fd, &st) < 0) {
+        const int why = errno;
+        close(fd);
+        errno = why;
+        return -1;
+    }
+    // Anything but a link or a regular file is left unopened: the caller
+    // sees what it is and refuses it.
+    if (!S_ISLNK(st.st_mode))
+        return pathonly || !S_ISREG(st.st_mode) ? fd : reopen(fd, dir, name, st);
     char target[4096];
     ssize_t n = -1;
-    if (fstat(link, &st) == 0 && S_ISLNK(st.st_mode) && ++*links <= 40)
-        n = readlinkat(link, "", target, sizeof target - 1);
-    close(link);
+    if (++*links <= 40) n = readlinkat(fd, "", target, sizeof target - 1);
+    close(fd);
     if (n <= 0) {
         errno = ELOOP;
         return -1;
     }
     target[n] = 0;
+    struct stat expect;
+    bool vet;
+    if (!mayfollow(dir, target, st, true, &expect, &vet)) {
+        errno = ENOENT; // as if nothing were there: a refused link tells nothing
+        return -1;
+    }
     // The directory part of the text is walked as any directory is; the
     // last part is opened by the same rules.
     char* slash = strrchr(target, '/');
@@ -126,13 +249,16 @@ int openfile(int dir, const char* name, int* links) {
             *slash = 0;
             in = hostwalk(dir, target, links);
         }
-        if (in < 0) return -1;
+        if (in < 0) {
+            if (vet) errno = ENOENT;
+            return -1;
+        }
     }
-    const int file = *leaf ? openfile(in, leaf, links) : (errno = EISDIR, -1);
-    const int why = errno;
+    const int file = *leaf ? openfile(in, leaf, links, pathonly) : (errno = EISDIR, -1);
+    const int why = vet && file < 0 ? ENOENT : errno;
     if (in != dir) close(in);
     errno = why;
-    if (file >= 0 && !followable(st, file)) {
+    if (file >= 0 && !followable(st, file, vet, expect)) {
         close(file);
         errno = ENOENT;
         return -1;

@@ -31,13 +31,16 @@ int listedhere(int fd, bool* readable);
 // does.
 int enterlisted(int at, const char* name, int* links, bool* readable);
 
-// Opens the file name in the directory dir for reading, without waiting on
-// a FIFO or a device.  A symbolic link there is followed as enter follows
-// one to a directory: its text part by part, and only when it belongs to
-// root, to the running user, or to the owner of the file it leads to; a
-// link refused fails as a missing file does (ENOENT), so nothing is learnt
-// from the difference.
-int openfile(int dir, const char* name, int* links);
+// Opens the file name in the directory dir for reading, where it is a
+// regular file; anything else (a directory, a FIFO, a device) is opened for
+// searching only, for the caller to see what it is and refuse it, and never
+// for reading.  A symbolic link there is followed as enter follows one to a
+// directory: its text part by part, and only when it belongs to root, to
+// the running user, or to the owner of the file it leads to; a link refused
+// fails as a missing file does (ENOENT), so nothing is learnt from the
+// difference.  With pathonly, even a regular file is opened for searching
+// only.
+int openfile(int dir, const char* name, int* links, bool pathonly = false);
 
 // Opens the directory a host path names (parts separated by '/', used as
 // they are), from at or, for a path that starts with '/', from the root.

@@ -261,9 +261,15 @@ arc::Kept PosixPlatform::unchanged(int handle, const char* path) {
     struct stat now, named;
     if (handle < 0 || handle >= counted || freshstat(handle, &now) < 0) return arc::Kept::same;
     const struct stat& was = openedas[handle];
-    if (!samefile(now, was) || now.st_size != was.st_size || !resolve(path, r) ||
-        freshstat(r.dir, r.name, 0, &named) != 0 || !samefile(named, now))
+    if (!samefile(now, was) || now.st_size != was.st_size || !resolve(path, r))
         return arc::Kept::changed;
+    // The name is walked again as open walked it: a link put there since is
+    // vetted as that one was, never followed with the run's rights.
+    int links = 0;
+    const int named_fd = openfile(r.dir, r.name, &links, true);
+    const bool same = named_fd >= 0 && freshstat(named_fd, &named) == 0 && samefile(named, now);
+    if (named_fd >= 0) ::close(named_fd);
+    if (!same) return arc::Kept::changed;
     return sametimes(now, was) ? arc::Kept::same : arc::Kept::unsure;
 }
 

@@ -2,17 +2,20 @@
 """A run as root over a file base that the BBS user can write: whatever that
 user does meanwhile, through a helper process of their own, the run lets
 them read or change nothing they could not before."""
+import json
 import os
 import random
+import re
 import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 import textwrap
 import traceback
 import unittest
 
-from arctest import B, L, Scratch, T, config_bytes, posix_only, read, run, write
+from arctest import B, L, RUNNER, Scratch, T, command, config_bytes, environment, posix_only, read, run, write
 from test_owner import BBS_GID, BBS_UID, as_user
 
 SECRET = b"ROOT-ONLY.ARJ secret\r\n"
@@ -66,6 +69,29 @@ class User:
         if status != 0:
             raise AssertionError("the helper failed (status %d)" % status)
         return out
+
+
+# Run in a mount namespace of its own: mounts a FUSE file system at argv[1]
+# whose daemon never answers (the device is held open and never read), then
+# runs the command in argv[2] in argv[3], and prints what it did as JSON.
+DEAD_MOUNT = r"""
+import ctypes, json, os, subprocess, sys
+libc = ctypes.CDLL(None, use_errno=True)
+MS_REC, MS_PRIVATE = 0x4000, 0x40000
+if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+    sys.exit("cannot make the mounts private: %s" % os.strerror(ctypes.get_errno()))
+fuse = os.open("/dev/fuse", os.O_RDWR)
+options = "fd=%d,rootmode=40000,user_id=0,group_id=0,allow_other" % fuse
+if libc.mount(b"dead", sys.argv[1].encode(), b"fuse", 0, options.encode()) != 0:
+    sys.exit("cannot mount: %s" % os.strerror(ctypes.get_errno()))
+try:
+    p = subprocess.run(json.loads(sys.argv[2]), cwd=sys.argv[3], stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=60)
+    print(json.dumps(dict(hung=False, out=p.stdout.decode("latin-1"), status=p.returncode,
+                          err=p.stderr.decode("latin-1"))))
+except subprocess.TimeoutExpired:
+    print(json.dumps(dict(hung=True)))
+"""
 
 
 @posix_only("owners, modes and symbolic links of a POSIX host")
@@ -238,6 +264,84 @@ class RootRun(Scratch):
         out, status, err = results["nothing"]
         self.assertEqual(status, 1)
         self.assertEqual(err, b"arcmend: cannot open DIR/AREA1/FILE002.BBS: No such file or directory\n")
+
+    def refused_links(self, place):
+        """Runs with the user's link in place (the listing's or the area's)
+        naming paths in root's 0700 directory, which holds a file s and a
+        directory sub, that would each fail in a way of its own if root
+        looked them up; gives {case: (console, status, standard error)}."""
+        leaf = "FILE002.BBS" if place == L else ""
+        targets = {
+            "nothing there": "missing/x",
+            "a file's child": "s/x",
+            "an absent parent": "none/x",
+            "a trailing slash": "sub/",
+            "up from a present directory": "sub/../s/x",
+            "up from an absent directory": "nosub/../s/x",
+        }
+        results = {}
+        for what, target in targets.items():
+            with self.subTest(place=place, target=what):
+                self.fresh()
+                os.mkdir(os.path.join(self.private, "sub"))
+                write(os.path.join(self.private, "s"), SECRET)
+                self.base({"AREA1/FILE001.BBS": b"another area"} if place == L else {})
+                os.symlink(os.path.join(self.private, target), self.path(place))
+                self.give_to_user()
+                before = self.files()
+                r = run("arcmend", ["-A2", "ZIP"], self.dir)
+                self.assertEqual(self.files(), before)
+                results[what] = (r.out, r.status, r.err.replace(self.dir.encode(), b"DIR"))
+        return results
+
+    def test_a_refused_link_tells_nothing_of_what_it_names(self):
+        # Whatever root's walk of the text would have met, a link the rule
+        # refuses ends as a link to nothing does, byte for byte on both
+        # streams: nothing it names was looked up with root's rights.
+        for place in (L, "AREA1"):
+            results = self.refused_links(place)
+            self.assertEqual(len(set(results.values())), 1, results)
+            out, status, err = results["nothing there"]
+            self.assertEqual(status, 1)
+            self.assertNotIn(b"directory\n", err.replace(b"No such file or directory", b""))
+
+    @unittest.skipUnless(shutil.which("strace") and shutil.which("unshare") and os.path.exists("/dev/fuse")
+                         and not RUNNER, "needs strace, unshare and FUSE, on the host's own build")
+    def test_the_users_link_to_a_device_or_a_dead_mount_is_never_opened(self):
+        # A device is never opened through the user's link, not even to
+        # see what it is; a mount that never answers (a FUSE mount, in a
+        # mount namespace of the test's own, whose daemon reads nothing)
+        # holds the run up for a few seconds, not for ever, and either ends
+        # as a link to nothing does.
+        dead = tempfile.mkdtemp(prefix="arcmend-dead-")
+        self.addCleanup(shutil.rmtree, dead, True)
+        os.chmod(dead, 0o755)
+        results = {}
+        for what, target in (("nothing", os.path.join(self.private, "missing")), ("a device", "/dev/ptmx"),
+                             ("a mount that never answers", os.path.join(dead, "x", "FILE002.BBS"))):
+            with self.subTest(what):
+                self.fresh()
+                self.base({"AREA1/FILE001.BBS": b"another area"})
+                os.symlink(target, self.path(L))
+                self.give_to_user()
+                trace = self.path("..", os.path.basename(self.dir) + ".trace")
+                self.addCleanup(lambda t=trace: os.path.exists(t) and os.remove(t))
+                argv = ["strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat,openat2"] + command("arcmend") \
+                    + ["-A2", "ZIP"]
+                proc = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable, "-c",
+                                       DEAD_MOUNT, dead, json.dumps(argv), self.dir],
+                                      env=environment(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                r = json.loads(proc.stdout)
+                self.assertFalse(r["hung"], "the run was still waiting after 60 s")
+                results[what] = (r["out"], r["status"], r["err"].replace(self.dir, "DIR"))
+                opened = [c for c in read(trace).decode(errors="replace").splitlines()
+                          if re.search(r'open(at2?)?\(.*"(/dev/ptmx|ptmx|%s[^"]*)"' % re.escape(dead), c)
+                          and "O_PATH" not in c]
+                self.assertEqual(opened, [])
+        self.assertEqual(len(set(results.values())), 1, results)
+        self.assertEqual(results["nothing"][1], 1)
 
     def test_the_users_link_in_the_configurations_place_is_refused(self):
         # The configuration names the file base; a link of the user's to
