@@ -8,6 +8,7 @@ holding the listing open on SMB makes its rename fail; a holder killed
 through one mount is taken over through the other.  Each run either
 converts what it found or waits its turn, a reader never meets a partial
 listing, no backup is lost, and nothing is left."""
+import errno
 import os
 import random
 import shutil
@@ -152,7 +153,17 @@ class SmbHeld(OnShare):
         # rename it meanwhile.  The run fails, and the old backup, set aside
         # for the swap, is back under its name.
         self.lay()
-        held = open(os.path.join(self.tops[1], AREA, "FILE002.BBS"), "rb")
+        path = os.path.join(self.tops[1], AREA, "FILE002.BBS")
+        for attempt in range(10):
+            try:
+                held = open(path, "rb")
+                break
+            except OSError as e:
+                # smbnetfs answers its first calls on a new connection now
+                # and then with EIO, on a loaded machine.
+                if e.errno != errno.EIO or attempt == 9:
+                    raise
+                time.sleep(0.5)
         self.addCleanup(held.close)
         run = self.start(0, ["-A2", "ZIP"])
         out, err = run.communicate(timeout=120)
