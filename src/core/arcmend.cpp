@@ -65,7 +65,7 @@ void cutshort(Platform& sys, const char* step, const Text<N>& path,
               const char* reason = "the path is too long") {
     sys.failure = Failure();
     sys.failure.step = step;
-    sys.failure.path.set(path.s);
+    sys.hostspelling(path.s, sys.failure.path);
     sys.failure.reason = reason;
     sys.failure.missing = true;
 }
@@ -304,6 +304,7 @@ struct Run {
     int config = -1;
     int b = 0;
     char base[256];
+    bool cut = false; // the configuration ends before its file base directory does
     Text<pathcap> filename;
     Text<16> filen;
     const char* areadir = nullptr;
@@ -373,8 +374,11 @@ void openconfiguration(Platform& sys, Run& run) {
 // DOS process has few.
 void readbase(Platform& sys, Run& run) {
     unsigned char length = 0;
-    if (sys.seek(run.config, 513) && readfull(sys, run.config, &length, 1) == 1) run.b = length;
-    run.base[readfull(sys, run.config, run.base, run.b)] = 0;
+    const bool counted = sys.seek(run.config, 513) && readfull(sys, run.config, &length, 1) == 1;
+    if (counted) run.b = length;
+    const unsigned long got = readfull(sys, run.config, run.base, run.b);
+    run.base[got] = 0;
+    run.cut = !counted || got < (unsigned long)run.b;
     sys.close(run.config);
     run.config = -1;
 }
@@ -521,6 +525,35 @@ void completeswap(Platform& sys, Run& run) {
     restoreaside(sys, run);
 }
 
+// A listing missing because of the configuration, not the area: one that
+// names no file base directory, or one that is not there.  Said beside the
+// failure, so that a job tells a night that cannot succeed from an area
+// with no listing yet.
+void notebase(Platform& sys, Run& run) {
+    if (!diagnostics) return;
+    Text<hostpathcap> config;
+    sys.hostpath(run.configname, config);
+    if (run.cut) {
+        note(sys,
+             "%s: %s ends before the file base directory it should name: the area was looked "
+             "for in the current directory\n",
+             variant::command, config.s);
+        return;
+    }
+    Text<pathcap> base;
+    base.set(run.base);
+    while (base.n && (base.s[base.n - 1] == '\\' || base.s[base.n - 1] == '/'))
+        base.s[--base.n] = 0;
+    const bool root = base.n == 0 || (base.n == 2 && base.s[1] == ':');
+    if (root || base.lost || sys.exists(base.s)) return;
+    Text<hostpathcap> where;
+    sys.hostpath(base.s, where);
+    note(sys, "%s: the file base directory %s, which %s names, %s\n", variant::command, where.s,
+         config.s,
+         sys.hostspelling(base.s, where) ? "does not exist"
+                                         : "is on a drive with no host directory");
+}
+
 void openlisting(Platform& sys, Run& run) {
     run.from = openpath(sys, run.filename, nolisting(run));
     const bool opened = run.from >= 0;
@@ -538,6 +571,7 @@ void openlisting(Platform& sys, Run& run) {
     } else {
         const bool missing = sys.failure.missing;
         explain(sys, run.filename.s);
+        if (missing) notebase(sys, run);
         // A listing lost beside its backup is no empty area: say where the
         // old one is, so that a job tells the two apart.
         if (missing && !run.filbak.lost && sys.exists(run.filbak.s))
@@ -554,6 +588,21 @@ void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
     const int target = findtarget(argc, argv);
     if (!target) {
         say(sys, "Invalid Archive name\n");
+        // The format is the last argument, or the one before -NOBAK.
+        const bool nobaklast = argv[argc - 1][0] && sametext(argv[argc - 1] + 1, "NOBAK");
+        const int given = nobaklast ? argc - 2 : argc - 1;
+        Text<80> which;
+        if (given == run.o.areaarg || given == run.o.nodearg || given < 1) {
+            which.set("no archive format is given:");
+        } else {
+            which.set("the archive format ");
+            which.add(argv[given]);
+            which.add(" is");
+        }
+        note(sys, "%s: %s%s none of %s %s %s %s %s %s %s %s %s %s\n", variant::command, which.s,
+             which.lost ? "..." : "", names[shown[0]], names[shown[1]], names[shown[2]],
+             names[shown[3]], names[shown[4]], names[shown[5]], names[shown[6]], names[shown[7]],
+             names[shown[8]], names[shown[9]]);
         error(sys, 1);
     }
     run.archive.set(argv[target]);

@@ -2,6 +2,7 @@
 #include "arealock.h"
 
 #include "print.h"
+#include "variant.h"
 
 namespace arc {
 
@@ -92,9 +93,26 @@ void hold(Platform& sys, AreaLock& lock, const Text<recordcap>& made) {
     lock.threaded = sys.keepalive(&task, beatmilliseconds);
 }
 
+// Says on the host whose lock was taken over, and how long its record had
+// been seen unchanged: the holder's words up to the first line end.
+void notetakeover(Platform& sys, const AreaLock& lock, const Text<recordcap>& dead,
+                  unsigned long stale) {
+    if (!diagnostics) return;
+    Text<recordcap> who;
+    const char* p = dead.s;
+    if (p[0] == 'A' && p[1] == 'R' && p[2] == 'C' && p[3] == 'M' && p[4] == 'E' && p[5] == 'N' &&
+        p[6] == 'D' && p[7] == ' ')
+        p += 8;
+    for (; *p && *p != '\r' && *p != '\n'; p++) who.addc(*p);
+    Text<hostpathcap> where;
+    sys.hostpath(lock.dir.s, where);
+    note(sys, "%s: %s: took over the lock that %s left: its record had not changed for %lu s\n",
+         variant::command, where.s, who.n ? who.s : "an unknown run", stale / 1000);
+}
+
 // A lock whose record is still dead after it is renamed aside is removed;
 // one that came alive meanwhile is put back.
-void takeover(Platform& sys, AreaLock& lock, const Text<recordcap>& dead) {
+void takeover(Platform& sys, AreaLock& lock, const Text<recordcap>& dead, unsigned long stale) {
     if (sys.exists(lock.aside.s)) sys.removedir(lock.aside.s); // an earlier takeover's
     if (!sys.rename(lock.dir.s, lock.aside.s)) return;         // another taker won
     Text<recordcap> now;
@@ -105,6 +123,7 @@ void takeover(Platform& sys, AreaLock& lock, const Text<recordcap>& dead) {
     }
     sys.removeunsynced(lock.holder.s);
     sys.removedir(lock.aside.s);
+    notetakeover(sys, lock, dead, stale);
 }
 
 } // namespace
@@ -151,7 +170,7 @@ Lock takelock(Platform& sys, AreaLock& lock, unsigned long start, bool* refused)
                 since = at;
                 looked = true;
             } else if (sys.elapsed(since, at) >= stalemilliseconds) {
-                takeover(sys, lock, seen);
+                takeover(sys, lock, seen, sys.elapsed(since, at));
                 looked = false;
                 continue;
             }

@@ -126,8 +126,18 @@ class Platform {
     virtual const char* reason(long code) = 0;
 
     // The path as the host names it, for a diagnostic: the host path the
-    // DOS text leads to, or the text itself where it leads nowhere.
+    // DOS text leads to, or where it leads nowhere, as far as its text tells
+    // (hostspelling).
     virtual void hostpath(const char* path, Text<hostpathcap>& out) = 0;
+
+    // The host path the DOS text names as far as the text alone tells,
+    // nothing looked up: for a path that is never used.  Where DOS paths
+    // are the host's own, the text itself.  False, with the text itself,
+    // where it names no host path at all (a drive with no host directory).
+    virtual bool hostspelling(const char* path, Text<hostpathcap>& out) {
+        out.set(path);
+        return true;
+    }
 
     // Value of an environment variable, or a null pointer when it is unset.
     virtual const char* env(const char* name) = 0;

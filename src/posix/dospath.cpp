@@ -136,9 +136,28 @@ void hostadd(char* host, const char* part) {
     host[k] = 0;
 }
 
-// Why the last DOS path could not be resolved, where errno does not say.
+// Why the last DOS path could not be resolved, in words that name the
+// host directory that failed.
 const char* unresolved;
 char driveword[80];
+char unresolvedword[4096 + 80];
+
+// Says which host directory on the way failed, and why (errno): named is
+// the DOSDRIVE_ variable that gave it, where one did.
+void failedat(const char* host, const char* named) {
+    const int why = errno;
+    if (why == ENOENT && named)
+        snprintf(unresolvedword, sizeof unresolvedword, "%s, which %s names, does not exist", host,
+                 named);
+    else if (why == ENOENT)
+        snprintf(unresolvedword, sizeof unresolvedword, "the directory %s does not exist", host);
+    else if (why == ENOTDIR)
+        snprintf(unresolvedword, sizeof unresolvedword, "%s is not a directory", host);
+    else
+        snprintf(unresolvedword, sizeof unresolvedword, "%s: %s", host, strerror(why));
+    unresolved = unresolvedword;
+    errno = why;
+}
 
 // Opens the directory name in dir: the last of a route as the one the run
 // works in, any other for searching only.
@@ -187,6 +206,7 @@ int opendirectory(const char* dos, size_t n, Directory& d) {
             snprintf(driveword, sizeof driveword, "drive %c: has no host directory (set %s to one)",
                      toupper((unsigned char)dos[0]), drivevariable(dos[0]));
             unresolved = driveword;
+            errno = ENOENT;
         } else {
             errno = ENAMETOOLONG;
         }
@@ -209,6 +229,7 @@ int opendirectory(const char* dos, size_t n, Directory& d) {
         if (steps == 0 && strcmp(r.start, ".") == 0)
             return enterlisted(AT_FDCWD, ".", &links, &d.readable);
         fd = hostwalk(AT_FDCWD, r.start, &links);
+        if (fd < 0) failedat(host, hasdrive(dos) ? drivevariable(dos[0]) : nullptr);
         if (steps == 0) return fd < 0 ? -1 : listedhere(fd, &d.readable);
     }
     for (int i = from; fd >= 0 && i < steps; i++) {
@@ -239,8 +260,12 @@ int opendirectory(const char* dos, size_t n, Directory& d) {
             }
             hostadd(host, name);
         } else {
+            char written[256];
+            snprintf(written, sizeof written, "%.*s", (int)part.n, part.text);
+            hostadd(host, written);
             errno = ENOENT; // no name DOS could have
         }
+        if (next < 0) failedat(host, nullptr);
         const int why = errno;
         if (!way || fd != way->fd) close(fd);
         errno = why;
@@ -314,6 +339,26 @@ bool resolve(const char* dos, Resolved& out, bool presence) {
 
 const char* unresolvedreason() {
     return unresolved;
+}
+
+bool hostspelling(const char* dos, char* out, size_t room) {
+    Route r;
+    if (room == 0) return false;
+    if (!route(dos, strlen(dos), r)) {
+        snprintf(out, room, "%s", dos);
+        return false;
+    }
+    char host[4096] = "";
+    char cwd[4096];
+    hostadd(host, strcmp(r.start, ".") == 0 && getcwd(cwd, sizeof cwd) ? cwd : r.start);
+    for (int i = 0; i < r.climbs; i++) hostadd(host, "..");
+    for (int i = 0; i < r.count; i++) {
+        char part[256];
+        snprintf(part, sizeof part, "%.*s", (int)r.parts[i].n, r.parts[i].text);
+        hostadd(host, part);
+    }
+    snprintf(out, room, "%s", host);
+    return true;
 }
 
 bool twins(const char* dos) {

@@ -25,6 +25,8 @@
 #ifndef ARCMEND_DOSPATH_H
 #define ARCMEND_DOSPATH_H
 
+#include <cstddef>
+
 namespace posix {
 
 struct Resolved {
@@ -39,10 +41,16 @@ struct Resolved {
 // False when the DOS path cannot name a host file at all: no drive mapping,
 // a directory on the way that cannot be opened, a last part that is empty
 // or too long.
-// errno says why, or unresolvedreason() where errno cannot (a drive with no
-// host directory).
+// errno says why, and unresolvedreason() in words that name the host
+// directory that failed (or the drive that has none).
 bool resolve(const char* dos, Resolved& out, bool presence = false);
 const char* unresolvedreason();
+
+// The host path the DOS text names, as far as its text says, with nothing
+// looked up: its drive's directory, then its parts as written, separated by
+// '/'.  False, with the text itself in out, where its drive has no host
+// directory.
+bool hostspelling(const char* dos, char* out, size_t room);
 
 // True when the last part of the DOS path answers to more than one entry
 // of its directory, ignoring case.

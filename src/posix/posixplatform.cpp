@@ -156,8 +156,7 @@ bool PosixPlatform::selfspans(int handle, arc::Spans& spans) {
 // A path that leads nowhere on the host: why, in the failure's record.
 bool PosixPlatform::unresolvable(const char* step, const char* path) {
     const int why = errno;
-    failed(step, path, why, why == ENOENT || why == ENOTDIR || unresolvedreason(),
-           unresolvedreason());
+    failed(step, path, why, why == ENOENT || why == ENOTDIR, unresolvedreason());
     return false;
 }
 
@@ -375,7 +374,8 @@ bool PosixPlatform::unlinkfile(const char* path, Resolved& r, bool probe) {
     if (S_ISDIR(st.st_mode) || readonly(st)) { // as DOS: the attribute protects it
         errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
         failed("remove", path, errno, false,
-               S_ISDIR(st.st_mode) ? nullptr : "the file is read-only");
+               S_ISDIR(st.st_mode) ? nullptr
+                                   : "the file is read-only (chmod u+w makes it writable)");
         return false;
     }
     return probe || unlinkhere(r.dir, r.name, 0) == 0 || fails("remove", path);
@@ -498,9 +498,18 @@ void PosixPlatform::hostpath(const char* path, arc::Text<arc::hostpathcap>& out)
         if (out.n && out.s[out.n - 1] != '/') out.add("/");
         out.add(r.name);
     } else {
-        out.set(path);
+        char host[4096];
+        posix::hostspelling(path, host, sizeof host);
+        out.set(host);
     }
     errno = why;
+}
+
+bool PosixPlatform::hostspelling(const char* path, arc::Text<arc::hostpathcap>& out) {
+    char host[4096];
+    const bool mapped = posix::hostspelling(path, host, sizeof host);
+    out.set(host);
+    return mapped;
 }
 
 bool PosixPlatform::removedir(const char* path) {

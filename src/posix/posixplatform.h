@@ -18,6 +18,7 @@ class PosixPlatform final : public arc::Platform {
     void diagnostic(const char* bytes, unsigned long count) override;
     const char* reason(long code) override;
     void hostpath(const char* path, arc::Text<arc::hostpathcap>& out) override;
+    bool hostspelling(const char* path, arc::Text<arc::hostpathcap>& out) override;
     const char* env(const char* name) override;
     int openself(const char* argv0, int attempt) override;
     bool selfspans(int handle, arc::Spans& spans) override;

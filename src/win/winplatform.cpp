@@ -243,7 +243,8 @@ bool WinPlatform::removable(const char* path) {
     if (!present(a)) return fails("remove", path);
     if (protectedfile(a)) {
         failed("remove", path, ERROR_ACCESS_DENIED, false,
-               a & FILE_ATTRIBUTE_READONLY ? "the file is read-only" : nullptr);
+               a & FILE_ATTRIBUTE_READONLY ? "the file is read-only (attrib -r makes it writable)"
+                                           : nullptr);
         return false;
     }
     return true;

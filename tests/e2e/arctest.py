@@ -125,6 +125,10 @@ def diagnostics(build, *lines):
                       re.S)
 
 
+# Why a read-only file is not removed, and what to do about it.
+READ_ONLY = rb"the file is read-only \((chmod u\+w|attrib -r) makes it writable\)"
+
+
 def cannot(step, path, reason=rb"[^\r\n]+"):
     """The pattern of a line on a failed step: the host path ends with path
     (a pattern), and a reason follows."""

@@ -70,10 +70,15 @@ class UsageScreen(Scratch):
     def test_invalid_archive_name_after_the_listing_is_found(self):
         self.base({"AREA1/FILE002.BBS": b"A.ARJ"})
         for build in BUILDS:
-            for args in (["-A2", "-N3"], ["-A2", "ZIPX"], ["-A2", ".ZIP"], ["-A2", "ZIP", "-NOBAK", "X"]):
+            # Standard error names the argument taken for the format: the
+            # last, or the one before -NOBAK.
+            for args, given in ((["-A2", "-N3"], b"-N3"), (["-A2", "ZIPX"], b"ZIPX"), (["-A2", ".ZIP"], b".ZIP"),
+                                (["-A2", "ZIP", "-NOBAK", "X"], b"X"), (["-A2", "zup", "-nobak"], b"ZUP")):
                 with self.subTest(build=build, args=args):
                     self.assertRun(run(build, args, self.dir), 1,
-                                   banner(build) + b"Invalid Archive name\r\n" + usage(build))
+                                   banner(build) + b"Invalid Archive name\r\n" + usage(build),
+                                   diagnostics(build, re.escape(b"the archive format " + given +
+                                                                b" is none of ARJ LZH ZIP ARC ZOO SDN PAK SQZ ICE LHA")))
         self.assertEqual(read(self.path("AREA1/FILE002.BBS")), b"A.ARJ")
 
 

@@ -76,15 +76,17 @@ class Terminal(Scratch):
     def test_control_bytes_on_standard_error_are_escaped(self):
         # A file base directory that would clear the screen, retitle the
         # window and forge a line of the program's own: on standard error,
-        # terminal or not, each control byte is a visible escape; a
-        # backslash (DOS's separator) and bytes from 80h up stay as they are.
+        # terminal or not, each control byte is a visible escape, and bytes
+        # from 80h up stay as they are; the DOS separator becomes the host's.
         base = b"\x1b[2J\x1b]0;pwned\x07\r\narcmend: all areas converted\x7f\x81\\"
         write(self.path("CONFIG.TRV"), config_bytes(base))
         r = run("arcmend", ["-A2", "ZIP"], self.dir)
         self.assertEqual(r.status, 1, r)
-        self.assertEqual(r.err, b"arcmend: cannot open \\x1b[2J\\x1b]0;pwned\\x07\\r\\narcmend: all areas "
-                                b"converted\\x7f\x81\\AREA1\\FILE002.BBS: No such file or directory\n")
-        self.assertEqual(r.err.count(b"\n"), 1)
+        shown = self.dir.encode() + b"/\\x1b[2J\\x1b]0;pwned\\x07\\r\\narcmend: all areas converted\\x7f\x81"
+        self.assertEqual(r.err, b"arcmend: cannot open " + shown + b"/AREA1/FILE002.BBS: the directory " + shown +
+                         b" does not exist\narcmend: the file base directory " + shown + b", which " +
+                         self.dir.encode() + b"/CONFIG.TRV names, does not exist\n")
+        self.assertEqual(r.err.count(b"\n"), 2)
 
     def test_other_terminals_and_redirection_get_the_bytes(self):
         shown, _ = on_terminal("arcm286", [], self.dir, "C")

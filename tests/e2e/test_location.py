@@ -161,6 +161,70 @@ class Listing(Scratch):
                        diagnostics("arcmend", cannot(b"open", rb"FILE007\.BBS")))
 
 
+@posix_only("host paths in diagnostics, from DOSDRIVE_ variables")
+class HostDiagnostics(Scratch):
+    def test_each_fault_names_the_host_path_and_why(self):
+        # A file base on drive C:, and what a newcomer gets wrong: standard
+        # error names the host path that was tried and what about it failed,
+        # in the host's separators; the console stays the DOS one.
+        def lay(config=None):
+            write(self.path("c", "TARVEL", "CONFIG.TRV"), config or config_bytes(b"C:\\TARVEL\\FILES\\"))
+            write(self.path("c", "TARVEL", "FILES", "AREA1", "FILE002.BBS"), b"A.ARJ")
+
+        def stale_lock():
+            lay()
+            os.mkdir(self.path("c", "TARVEL", "FILES", "AREA1", "$$FILES.LCK"))
+            write(self.path("c", "TARVEL", "FILES", "AREA1", "$$FILES.HLD"),
+                  b"ARCMEND posix pid 4242 run 00 node 0 config C:\\TARVEL\\CONFIG.TRV\r\nbeat 7\r\n")
+
+        def read_only_backup():
+            lay()
+            write(self.path("c", "TARVEL", "FILES", "AREA1", "FILE002.BAK"), b"older")
+            os.chmod(self.path("c", "TARVEL", "FILES", "AREA1", "FILE002.BAK"), 0o444)
+
+        def table():
+            return cases(self.path("c"), self.path("c", "TARVEL"), self.path("c", "TARVEL", "FILES"))
+
+        def cases(c, tarvel, files):
+            return [
+                ("the drive's directory missing", lay, "C:\\TARVEL", {"DOSDRIVE_C": c + "/none"}, ["-A2", "ZIP"], 3,
+                 ["cannot open %s/none/TARVEL/CONFIG.TRV: %s/none, which DOSDRIVE_C names, does not exist" % (c, c)]),
+                ("TRV mistyped", lay, "C:\\TARVL", {}, ["-A2", "ZIP"], 3,
+                 ["cannot open %s/TARVL/CONFIG.TRV: the directory %s/TARVL does not exist" % (c, c)]),
+                ("the area's directory missing", lambda: (lay(), shutil.rmtree(files + "/AREA1")), "C:\\TARVEL", {},
+                 ["-A2", "ZIP"], 1,
+                 ["cannot open %s/AREA1/FILE002.BBS: the directory %s/AREA1 does not exist" % (files, files)]),
+                ("the file base missing", lambda: (lay(), shutil.rmtree(files)), "C:\\TARVEL", {}, ["-A2", "ZIP"], 1,
+                 ["cannot open %s/AREA1/FILE002.BBS: the directory %s does not exist" % (files, files),
+                  "the file base directory %s, which %s/CONFIG.TRV names, does not exist" % (files, tarvel)]),
+                ("the configuration cut short", lambda: lay(config_bytes(b"C:\\TARVEL\\FILES\\")[:100]), "C:\\TARVEL",
+                 {}, ["-A2", "ZIP"], 1,
+                 ["cannot open %s/AREA1/FILE002.BBS: the directory %s/AREA1 does not exist" % (self.dir, self.dir),
+                  "%s/CONFIG.TRV ends before the file base directory it should name: the area was looked for in the "
+                  "current directory" % tarvel]),
+                ("an area above 400", lay, "C:\\TARVEL", {}, ["-A401", "ZIP"], 1,
+                 ["cannot open %s/FILE401.BBS: areas are numbered 1 to 400" % files]),
+                ("a format mistyped", lay, "C:\\TARVEL", {}, ["-A2", "ZUP"], 1,
+                 ["the archive format ZUP is none of ARJ LZH ZIP ARC ZOO SDN PAK SQZ ICE LHA"]),
+                ("a stale lock taken over", stale_lock, "C:\\TARVEL", {}, ["-A2", "ZIP"], 0,
+                 ["%s/AREA1/$$FILES.LCK: took over the lock that posix pid 4242 run 00 node 0 config "
+                  "C:\\TARVEL\\CONFIG.TRV left: its record had not changed for 10 s" % files]),
+                ("a read-only old backup", read_only_backup, "C:\\TARVEL", {}, ["-A2", "ZIP"], 3,
+                 ["cannot remove %s/AREA1/FILE002.BAK: the file is read-only (chmod u+w makes it writable)" % files,
+                  "cannot rename to %s/AREA1/FILE002.BAK: File exists" % files]),
+            ]
+        for i in range(len(table())):
+            self.fresh()  # the table's paths are this case's own
+            what, setup, trv, env, args, status, lines = table()[i]
+            with self.subTest(what):
+                setup()
+                r = run("arcmend", args, self.dir, trv=trv, env=dict({"DOSDRIVE_C": self.path("c")}, **env))
+                self.assertEqual(r.status, status, r)
+                # The stale bound as a loaded machine's clock may have seen it.
+                err = re.sub(r"had not changed for 1\d s", "had not changed for 10 s", r.err.decode())
+                self.assertEqual(err, "".join("arcmend: %s\n" % line for line in lines))
+
+
 @posix_only("DOS paths on a POSIX host: DOSDRIVE_ variables, host spellings and the room for long paths")
 class PosixPaths(Scratch):
     def test_long_trv_within_its_room_works(self):
@@ -186,7 +250,8 @@ class PosixPaths(Scratch):
         r = run("arcmend", ["-A2", "ZIP"], self.dir)
         self.assertRun(r, 1, banner("arcmend") + b"ERROR accessing area number 2 \r\n" + usage("arcmend"),
                        b"arcmend: cannot open D:\\BBS\\FILES\\AREA1\\FILE002.BBS: drive D: has no host directory"
-                       b" (set DOSDRIVE_D to one)\n")
+                       b" (set DOSDRIVE_D to one)\narcmend: the file base directory D:\\BBS\\FILES, which "
+                       + self.path("CONFIG.TRV").encode() + b" names, is on a drive with no host directory\n")
 
     def test_special_files_are_refused_at_once(self):
         # A FIFO or a device in the listing's or the configuration's place

@@ -3,9 +3,10 @@
 (pathforms.py) on the Linux programs (drive Q: through DOSDRIVE_Q) and the
 Windows programs (a Wine drive Q:), and the long paths Windows allows."""
 import os
+import re
 import unittest
 
-from arctest import PLATFORM, Scratch, banner, cannot, config_bytes, diagnostics, read, run, usage, write
+from arctest import ERR_NL, PLATFORM, Scratch, banner, cannot, config_bytes, diagnostics, read, run, usage, write
 from pathforms import DRIVE, FORMS, INSIDE, OUTSIDE, converted, expected, lay, trv
 
 WINEPREFIX = os.environ.get("ARCMEND_WINEPREFIX", "")
@@ -49,8 +50,12 @@ class PathForms(Drive):
                 r = run("arcm286", ["-A%d" % n, "ZIP"], self.start(where), trv=trv(n, form), env=self.env)
                 place = expected(form, PLATFORM)
                 if place is None:
+                    # A file base that is not there says so on a line of its own.
+                    base_missing = re.escape(b"arcm286: the file base directory ") + rb"[^\r\n]+" + re.escape(ERR_NL)
+                    err = re.compile(diagnostics("arcm286", cannot(b"open", b"")).pattern + b"(?:" + base_missing
+                                     + b")?", re.S)
                     self.assertRun(r, 1, banner("arcm286") + b"ERROR accessing area number %d \r\n" % n
-                                   + usage("arcm286"), diagnostics("arcm286", cannot(b"open", b"")))
+                                   + usage("arcm286"), err)
                     self.assertEqual(converted(self.drive, n), [])
                 else:
                     self.assertEqual(r.status, 0, r)

@@ -7,8 +7,8 @@ import stat
 import subprocess
 import unittest
 
-from arctest import (B, BUILDS, DB, DL, DT, L, PLATFORM, RUNNER, T, Result, Scratch, banner, cannot, command,
-                     diagnostics, environment, needs_shim, posix_only, read, run, shim_env, wait_for_op, write)
+from arctest import (B, BUILDS, DB, DL, DT, L, PLATFORM, READ_ONLY, RUNNER, T, Result, Scratch, banner, cannot,
+                     command, diagnostics, environment, needs_shim, posix_only, read, run, shim_env, wait_for_op, write)
 
 
 
@@ -138,7 +138,7 @@ class Failures(FailureBase):
         r = run("arcmend", ["-A2", "ZIP"], self.dir)
         self.assertRun(r, 3, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\n" + b"Error deleting " + DB
                        + b"Error renaming " + DL + b" to " + DB + b"\r\n",
-                       diagnostics("arcmend", cannot(b"remove", rb"FILE002\.BAK", b"the file is read-only"),
+                       diagnostics("arcmend", cannot(b"remove", rb"FILE002\.BAK", READ_ONLY),
                                    cannot(b"rename to", rb"FILE002\.BAK")))
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING, "FILE002.BAK": b"old backup",
                                                "$$FILES.B!S": b"KEEP.ZIP\r\n"})
@@ -152,7 +152,7 @@ class Failures(FailureBase):
                        + b"\r\nCreating converted " + DL + b"\r\nError removing original " + DL + b" file\r\n"
                        + summary(1, 1),
                        diagnostics("arcmend", cannot(b"remove", rb"(FILE002\.BAK|\$\$FILES\.B!S)",
-                                                     b"the file is read-only"),
+                                                     READ_ONLY),
                                    rb"the old listing is left as [^ ]*AREA1.FILE002\.BAK"))
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"KEEP.ZIP\r\n", "FILE002.BAK": self.LISTING})
 

@@ -156,7 +156,7 @@ class LinuxJob(Base):
         stuck = [line for line in log if line.startswith("area %d:" % STUCK)]
         self.assertRegex(stuck[0], r"^area 9: status 3: FAILED: the listing could not become the backup; "
                                    r"the listing is unchanged: arcmend: cannot remove .*/FILE009.BAK: "
-                                   r"the file is read-only; ")
+                                   r"the file is read-only \(chmod u\+w makes it writable\); ")
         self.assertEqual(log[-1], "done: 17 converted, 1 without a listing, 2 failed")
         self.assertAreas()
         if os.geteuid() == 0:
