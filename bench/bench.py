@@ -37,6 +37,13 @@ without the dynamic loader), the same without the area's lock too (the
 least this swap can cost), and an empty program, over 101 rounds or more,
 and prints medians, quartiles and the paired ratios to dd.
 
+--nightly times the shipped Linux job (examples/linux/arcmend-nightly, or
+the one --script names) over one file base of 400 areas of 1 KiB each,
+against the same 400 runs of arcmend from a bare shell loop, alternated,
+each on freshly laid and synced files, and prints medians and the paired
+ratios of the job to the loop.  --against-script times a second script in
+the same rounds, for a before-and-after comparison.
+
 --warm MIB touches and frees that much memory before each timed command.
 A virtual machine that hands free memory back to its host is much slower
 at touching memory for the first time afterwards; warming takes that noise
@@ -271,6 +278,63 @@ def small_runs(top, arcmend, against, count, fast):
     return ok
 
 
+# The nightly job's target: at most this much of the bare loop.
+NIGHTLY_TARGET = 1.25
+NIGHTLY_AREAS = 400
+
+
+def nightly_runs(top, arcmend, scripts, count):
+    """The job over 400 small areas against a bare loop of the same runs."""
+    base = os.path.join(top, "c")
+    listing = b"".join(b"F%05d.ARJ  12345 01-02-93  an upload\r\n" % i for i in range(26))
+    config = bytearray(514 + 64)
+    text = b"C:\\BBS\\FILES\\"
+    config[513] = len(text)
+    config[514:514 + len(text)] = text
+    os.makedirs(os.path.join(base, "BBS"), exist_ok=True)
+    with open(os.path.join(base, "BBS", "CONFIG.TRV"), "wb") as f:
+        f.write(bytes(config))
+
+    def lay():
+        for a in range(1, NIGHTLY_AREAS + 1):
+            area = os.path.join(base, "BBS", "FILES", "AREA%d" % ((a - 1) // 100 + 1))
+            os.makedirs(area, exist_ok=True)
+            with open(os.path.join(area, "FILE%03d.BBS" % a), "wb") as f:
+                f.write(listing)
+        subprocess.run(["sync"], check=True)
+
+    env = dict(os.environ, TRV="C:\\BBS", DOSDRIVE_C=base, ARCMEND=arcmend)
+    loop = 'a=1; while [ $a -le %d ]; do "$ARCMEND" -A$a ZIP -NOBAK >/dev/null 2>&1 </dev/null; a=$((a + 1)); done' \
+        % NIGHTLY_AREAS
+    commands = {"bare loop": ["sh", "-c", loop]}
+    for name, script in scripts.items():
+        commands[name] = ["sh", script, "ZIP", "1-%d" % NIGHTLY_AREAS]
+    names = list(commands)
+    times = {name: [] for name in names}
+    for i in range(count + 1):
+        for name in names[i % len(names):] + names[:i % len(names)]:
+            lay()
+            start = time.perf_counter()
+            subprocess.run(commands[name], cwd=top, env=env, check=name == "bare loop",
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if i:  # the first round warms the caches
+                times[name].append(time.perf_counter() - start)
+    print("nightly job, %d areas of %d bytes, %d rounds" % (NIGHTLY_AREAS, len(listing), count))
+    ok = True
+    loop_times = times["bare loop"]
+    for name in names:
+        t = times[name]
+        line = "  %-18s median %.3f s (quartiles %.3f-%.3f)" % (name, statistics.median(t),
+                                                               *statistics.quantiles(t, n=4)[0:3:2])
+        if name != "bare loop":
+            ratios = [a / b for a, b in zip(t, loop_times)]
+            ratio = statistics.median(ratios)
+            line += "; paired ratio to the loop %.3f (target at most %.2f)" % (ratio, NIGHTLY_TARGET)
+            ok = ok and (name != "job" or ratio <= NIGHTLY_TARGET)
+        print(line)
+    return ok
+
+
 def fast_disk(kind, mib):
     """A file system of that kind in a loop file on tmpfs, mounted: where a
     disk costs next to nothing, the program's own work shows.  Returns the
@@ -325,6 +389,11 @@ def main():
                         help="put the files on a file system of this kind in memory (root only)")
     parser.add_argument("--small", action="store_true",
                         help="time whole runs on a 1 KiB listing only, from a C harness (101 rounds at least)")
+    parser.add_argument("--nightly", action="store_true",
+                        help="time the Linux nightly job over 400 small areas against a bare loop")
+    parser.add_argument("--script", default=os.path.join(os.path.dirname(__file__), "..", "examples", "linux",
+                                                          "arcmend-nightly"), help="the job --nightly times")
+    parser.add_argument("--against-script", default=None, help="a second job to time in the same rounds")
     args = parser.parse_args()
     args.rounds = max(args.rounds, 7)
     arcmend = os.path.abspath(os.path.join(args.build, "arcmend"))
@@ -339,6 +408,13 @@ def main():
             listing = os.path.join(top, "listing")
             make_listing(listing, args.mib << 20)
             return subprocess.run([os.path.join(args.build, "scanbench"), listing, str(args.rounds)]).returncode
+        if args.nightly:
+            scripts = {"job": os.path.abspath(args.script)}
+            if args.against_script:
+                scripts["against job"] = os.path.abspath(args.against_script)
+            ok = nightly_runs(top, arcmend, scripts, max(args.rounds - 2, 5))
+            print("targets met" if ok else "TARGETS MISSED")
+            return 0 if ok else 1
         if args.small:
             against = os.path.abspath(os.path.join(args.against, "arcmend")) if args.against else None
             ok = small_runs(top, arcmend, against, max(args.rounds, 101), bool(args.fast_disk))

@@ -131,6 +131,7 @@ class LinuxJob(Base):
         if drives:
             environ["DOSDRIVE_C"] = self.root
         environ.update(env)
+        environ = {k: v for k, v in environ.items() if v is not None}
         return subprocess.run([os.path.join(self.bin, "arcmend-nightly")] + args, env=environ, cwd="/",
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
                               preexec_fn=as_bbs_user if os.geteuid() == 0 else None)
@@ -144,7 +145,10 @@ class LinuxJob(Base):
 
     def test_a_night_over_twenty_areas(self):
         r = self.job(["-l", self.path("night.log"), "ZIP", "1-4", "5", "6-20"])
-        self.assertEqual((r.returncode, r.stdout, r.stderr), (1, b"", b""))
+        # The log holds the night; standard error, which cron mails, the
+        # one line that says it went wrong.
+        self.assertEqual((r.returncode, r.stdout, r.stderr),
+                         (1, b"", b"arcmend-nightly: 2 of 20 areas failed: see %s\n" % self.path("night.log").encode()))
         log = self.log()
         self.assertEqual(len(log), 21, log)
         for a in GOOD:
@@ -163,42 +167,82 @@ class LinuxJob(Base):
             self.assertEqual(os.stat(self.listing(1))[4:6], (BBS_UID, BBS_GID))
 
     def test_what_no_conversion_means(self):
-        # Each night that converts nothing ends non-zero, and says why;
-        # a drive without its mapping is never read as an empty area.
-        base = self.path("TARVEL", "CONFIG.TRV")
-        for what, args, env, config, status, last in (
+        # A fault that every area would meet ends the night at the first
+        # area, logged once with its reason, status 2; a night of areas
+        # without listings is told apart from a clean one; a clean night
+        # says nothing on standard error.
+        config = lambda: self.path("TARVEL", "CONFIG.TRV")  # noqa: E731 (each case lays a base of its own)
+        files = lambda: self.path("TARVEL", "FILES")  # noqa: E731
+        unreachable = "FAILED: the Tarvel configuration cannot be opened (TRV, DOSDRIVE_), so no area can be converted"
+        lost = "FAILED: the file base cannot be found, so no area can be converted"
+        for what, args, env, change, status, lines in (
             ("no such areas", ["ZIP", "30-31"], {}, None, 2,
-             r"FAILED: no area was converted: check TRV, the DOSDRIVE_ variables and the areas given"),
-            ("TRV's drive unmapped", ["ZIP", "1-2"], {"drives": False}, None, 1,
-             r"done: 0 converted, 0 without a listing, 2 failed"),
-            ("the file base's drive unmapped", ["ZIP", "1"], {}, b"D:\\FILES\\", 1,
-             r"done: 0 converted, 0 without a listing, 1 failed"),
+             [r"area 30: status 1: no listing in this area", r"area 31: status 1: no listing in this area",
+              r"done: 0 converted, 2 without a listing, 0 failed",
+              r"FAILED: no area was converted: check TRV, the DOSDRIVE_ variables and the areas given"]),
+            ("TRV's drive unmapped", ["ZIP", "1-2"], {"drives": False}, None, 2,
+             [re.escape(unreachable) + r": arcmend: cannot open C:\\TARVEL\\CONFIG.TRV: drive C: has no host "
+                                       r"directory \(set DOSDRIVE_C to one\)"]),
+            ("TRV unset", ["ZIP", "1-2"], {"TRV": None}, None, 2,
+             [re.escape(unreachable) + r": arcmend: TRV is not set: it names the Tarvel directory; "]),
+            ("TRV mistyped", ["ZIP", "1-2"], {"TRV": "C:\\TARVL"}, None, 2,
+             [re.escape(unreachable) + r": arcmend: cannot open .*/TARVL/CONFIG.TRV: the directory .*/TARVL "
+                                       r"does not exist$"]),
+            ("the configuration unreadable", ["ZIP", "1-2"], {}, lambda: os.chmod(config(), 0), 2,
+             [re.escape(unreachable) + r": arcmend: cannot open .*/TARVEL/CONFIG.TRV: Permission denied$"]),
+            ("the file base's drive unmapped", ["ZIP", "1"], {}, lambda: write(config(), config_bytes(b"D:\\FILES\\")),
+             2, [re.escape(lost) + r": arcmend: cannot open D:\\FILES\\AREA1\\FILE001.BBS: drive D: has no host "
+                                   r"directory \(set DOSDRIVE_D to one\); arcmend: the file base directory "
+                                   r"D:\\FILES, which .*/CONFIG.TRV names, is on a drive with no host directory$"]),
+            ("the file base missing", ["ZIP", "1-3"], {}, lambda: os.rename(files(), files() + ".old"), 2,
+             [re.escape(lost) + r": arcmend: cannot open .*/FILES/AREA1/FILE001.BBS: the directory .*/FILES "
+                                r"does not exist; arcmend: the file base directory .*/FILES, which .*/CONFIG.TRV "
+                                r"names, does not exist$"]),
+            ("the configuration cut short", ["ZIP", "1-3"], {},
+             lambda: write(config(), config_bytes(b"C:\\TARVEL\\FILES\\")[:100]), 2,
+             [re.escape(lost) + r": arcmend: cannot open /AREA1/FILE001.BBS: the directory /AREA1 does not "
+                                r"exist; arcmend: .*/CONFIG.TRV ends before the file base directory it should "
+                                r"name: the area was looked for in the current directory$"]),
+            ("a clean night", ["ZIP", "1-4"], {}, None, 0,
+             [r"area %d: status 0: converted" % a for a in range(1, 5)] +
+             [r"done: 4 converted, 0 without a listing, 0 failed$"]),
         ):
             with self.subTest(what):
-                if config:
-                    write(base, config_bytes(config))
+                self.lay()
+                if os.geteuid() == 0:
+                    for root, dirs, names in os.walk(self.root):
+                        for n in dirs + names + ["."]:
+                            os.chown(os.path.join(root, n), BBS_UID, BBS_GID)
+                if change:
+                    change()
                 r = self.job(["-l", self.path("night.log")] + args, **env)
                 self.assertEqual(r.returncode, status, r)
                 log = self.log()
-                self.assertRegex(log[-1], "^" + last)
-                if config:
-                    self.assertRegex(log[0], r"^area 1: status 1: FAILED: the area cannot be opened: "
-                                             r"arcmend: cannot open D:\\FILES\\AREA1\\FILE001.BBS: drive D: "
-                                             r"has no host directory")
-                os.remove(self.path("night.log"))
-        self.assertUntouched()
+                self.assertEqual(len(log), len(lines), log)
+                for line, pattern in zip(log, lines):
+                    self.assertRegex(line, "^" + pattern)
+                said = {0: b"", 2: b"arcmend-nightly: the night failed at its first area: see %s\n"}[status]
+                if what == "no such areas":
+                    said = b"arcmend-nightly: no area was converted: see %s\n"
+                self.assertEqual(r.stderr, said.replace(b"%s", self.path("night.log").encode()))
+
+    def test_an_awk_without_strftime_leaves_the_time_to_date(self):
+        fake = self.path("fakebin")
+        os.mkdir(fake)
+        write(os.path.join(fake, "awk"), b"#!/bin/sh\nexit 2\n")
+        os.chmod(os.path.join(fake, "awk"), 0o755)
+        r = self.job(["-l", self.path("night.log"), "ZIP", "1-4"], PATH=fake + ":/usr/bin:/bin")
+        self.assertEqual((r.returncode, r.stderr), (0, b""), r)
+        self.assertEqual(self.log()[-1], "done: 4 converted, 0 without a listing, 0 failed")
 
     def test_a_path_is_logged_as_it_is(self):
         # A DOS path on a drive with no mapping keeps its backslashes: \n,
-        # \c and \t in it are the path's, never the log's line ends, and
-        # the job's own last line follows intact.
+        # \c and \t in it are the path's, never the log's line ends.
         r = self.job(["-l", self.path("night.log"), "ZIP", "1-2"], drives=False, TRV="Q:\\new\\cfg\\tarvel")
-        self.assertEqual(r.returncode, 1, r)
+        self.assertEqual(r.returncode, 2, r)
         log = self.log()
-        self.assertEqual(len(log), 3, log)
-        for line in log[:2]:
-            self.assertIn("Q:\\new\\cfg\\tarvel", line)
-        self.assertEqual(log[-1], "done: 0 converted, 0 without a listing, 2 failed")
+        self.assertEqual(len(log), 1, log)
+        self.assertIn("cannot open Q:\\new\\cfg\\tarvel\\CONFIG.TRV: drive Q: has no host directory", log[0])
 
     def test_a_log_that_is_a_link_is_refused(self):
         # Run where someone else can write the log's directory, the job
