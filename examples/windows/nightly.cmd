@@ -10,6 +10,8 @@ rem
 rem An area is a number or a range (1-40).  List only areas that have a
 rem listing: a run that finds none counts as failed.  Set TRV first (set
 rem TRV=C:\TARVEL); set ARCKEEP=1 keeps each old listing as its backup.
+rem arcmend.exe is looked for beside this file first, then on PATH, so a
+rem scheduled task, which starts in C:\Windows\System32, finds it too.
 rem Ends with errorlevel 0 when every area was converted, 1 when any
 rem failed, 2 for a wrong command line.
 setlocal
@@ -22,6 +24,8 @@ if not defined found (
   exit /b 2
 )
 if not defined ARCLOG set "ARCLOG=%~dp0nightly.log"
+set "arcmend=%~dp0arcmend.exe"
+if not exist "%arcmend%" set arcmend=arcmend
 set nobak=-NOBAK
 if "%ARCKEEP%"=="1" set nobak=
 set "errors=%TEMP%\arcmend-nightly-%RANDOM%.txt"
@@ -51,21 +55,31 @@ for /l %%n in (%1,1,%2) do call :area %%n
 goto :eof
 
 :area
-arcmend -A%1 %format% %nobak% >nul 2>"%errors%"
+"%arcmend%" -A%1 %format% %nobak% >nul 2>"%errors%"
 if errorlevel 5 (
   call :failed %1 %errorlevel% "arcmend could not be run"
 ) else if errorlevel 4 (
-  call :failed %1 4 "the new listing could not be put in place; the old one is back"
+  call :failed %1 4 "new listing not placed; old one back"
 ) else if errorlevel 3 (
-  call :failed %1 3 "no configuration (TRV), or the listing could not become the backup"
+  call :failed %1 3 "TRV wrong, or backup cannot be made"
 ) else if errorlevel 2 (
-  call :failed %1 2 "the new listing could not be made, or the area was busy; nothing was changed"
+  call :failed %1 2 "busy, or no new listing; unchanged"
 ) else if errorlevel 1 (
-  call :failed %1 1 "no listing, or it cannot be opened"
+  call :missing %1
 ) else (
   set /a converted+=1
   echo %date% %time% area %1: status 0: converted>>"%ARCLOG%"
   type "%errors%" >>"%ARCLOG%"
+)
+goto :eof
+
+:missing
+rem A listing lost beside its backup is told apart by what arcmend said.
+find "but its backup" <"%errors%" >nul 2>nul
+if errorlevel 1 (
+  call :failed %1 1 "no listing, or it cannot be opened"
+) else (
+  call :failed %1 1 "only its backup is left: rename it"
 )
 goto :eof
 

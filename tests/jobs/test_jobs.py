@@ -80,14 +80,16 @@ class Base(unittest.TestCase):
 
 def batch_statuses():
     """The status lines the DOS and Windows batch files log for the 20 areas:
-    they cannot tell a missing listing from a lost one, so both fail."""
+    an area with no listing fails, as DOS cannot tell it from a bad one; a
+    listing lost beside its backup is told apart."""
     lines = []
     for a in range(1, 21):
-        if a in (EMPTY, LOST):
+        if a == EMPTY:
             lines.append("area %d: status 1: FAILED: no listing, or it cannot be opened" % a)
+        elif a == LOST:
+            lines.append("area %d: status 1: FAILED: only its backup is left: rename it" % a)
         elif a == STUCK:
-            lines.append("area %d: status 3: FAILED: no configuration (TRV), or the listing could not become the "
-                         "backup" % a)
+            lines.append("area %d: status 3: FAILED: TRV wrong, or backup cannot be made" % a)
         else:
             lines.append("area %d: status 0: converted" % a)
     return lines
@@ -310,7 +312,8 @@ class DosJob(Base):
         # has not mounted.
         write(self.path("TARVELD", "CONFIG.TRV"), config_bytes(b"D:\\FILES\\"))
         areas = " ".join(str(a) for a in range(1, 21))
-        run = ["@ECHO OFF", "SET TRV=C:\\TARVEL", "CALL NIGHTLY.BAT ZIP " + areas, "ECHO [%ARCFAIL%]> FAIL1.TXT",
+        run = ["@ECHO OFF", "SET TRV=C:\\TARVEL", "SET ARCBASE=C:\\TARVEL\\FILES", "CALL NIGHTLY.BAT zip " + areas,
+               "ECHO [%ARCFAIL%]> FAIL1.TXT",
                "SET ARCLOG=C:\\WRONG.LOG", "CALL NIGHTLY.BAT ZPI 1 2", "ECHO [%ARCFAIL%]> FAIL2.TXT",
                "SET ARCLOG=C:\\UNMAPPED.LOG", "SET TRV=C:\\TARVELD", "CALL NIGHTLY.BAT ZIP 1",
                "ECHO [%ARCFAIL%]> FAIL3.TXT", "EXIT"]
@@ -327,6 +330,9 @@ class DosJob(Base):
         self.assertEqual(read(self.path("WRONG.LOG")), b"ZPI is none of ARJ ZIP SDN LZH ARC PAK SQZ ICE ZOO LHA\r\n")
         self.assertIn(b"area 1: status 1: FAILED", read(self.path("UNMAPPED.LOG")))
         self.assertAreas()
+        # Within 79 columns, as a DOS editor shows it.
+        for n, line in enumerate(read(os.path.join(EXAMPLES, "dos", "NIGHTLY.BAT")).splitlines(), 1):
+            self.assertLessEqual(len(line), 79, "line %d" % n)
 
 
 @unittest.skipUnless(PLATFORM == "win", "the Windows job runs the Windows programs (the Windows build's tests)")
@@ -345,12 +351,16 @@ class WindowsJob(Base):
         script = "Z:" + self.path("nightly.cmd").replace("/", "\\")
         env = dict(os.environ, TRV="Z:" + self.path("TARVEL").replace("/", "\\"))
         env.pop("ARCLOG", None)
+        # As the Task Scheduler starts it: in System32, with the programs on
+        # no PATH; the script finds them beside itself.
+        system32 = os.path.join(os.environ.get("ARCMEND_WINEPREFIX", ""), "drive_c", "windows", "system32")
+        cwd = system32 if os.path.isdir(system32) else "/"
         results = []
         for n, args in enumerate((["ZIP", "1-4", "5", "6-20"], ["ZPI", "1"], ["ZIP"])):
             # Wine's output goes to files: a pipe may be held open by a
             # server that lingers after the program.
             with open(self.path("out%d.txt" % n), "wb") as out, open(self.path("err%d.txt" % n), "wb") as err:
-                status = subprocess.run(RUNNER + ["cmd", "/c", script] + args, env=env, cwd=self.root,
+                status = subprocess.run(RUNNER + ["cmd", "/c", script] + args, env=env, cwd=cwd,
                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=300).returncode
             results.append((status, read(self.path("err%d.txt" % n))))
         self.assertEqual(results[0][0], 1, results)

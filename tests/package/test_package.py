@@ -172,6 +172,16 @@ class DosRelease(unittest.TestCase):
         diz = dostexts.lines(self, "FILE_ID.DIZ", self.unpacked("FILE_ID.DIZ"), width=45)
         self.assertLessEqual(len(diz), 10)
         self.assertTrue(diz[0].startswith(b"ARCMEND 1.03a"), diz[0])
+        # The memory the programs need, as their build gives it, and what
+        # every manual says of it: the same figure.
+        kb = int(re.search(rb"; (\d+) KB of memory\.", b"\n".join(diz)).group(1))
+        needed = max(int(re.search(rb"0x([0-9a-f]+)\s+__memory_paragraphs", read(os.path.join(
+            BUILD, "dos", "obj", name + ".map"))).group(1), 16) * 16 for name in ("ARCMEND.COM", "ARCM286.COM"))
+        self.assertEqual(kb, -(-needed // 1024))
+        for text, said in (("README.md", b"need about %d KiB" % kb), (os.path.join("man", "arcmend.1"),
+                           b"about %d KiB of memory" % kb), (os.path.join("packaging", "dos", "ARCMEND.TXT"),
+                           b"About %d KB of free memory" % kb)):
+            self.assertIn(said, read(os.path.join(SOURCE, text)), text)
         licence = dostexts.lines(self, "LICENSE.TXT", self.unpacked("LICENSE.TXT"))
         self.assertEqual(b"\n".join(licence) + b"\n", read(os.path.join(SOURCE, "LICENSE")))
 
