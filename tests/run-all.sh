@@ -201,6 +201,8 @@ for stage in $stages; do
     started=$(date +%s)
     # Not on the left of || : there set -e would be ignored in the stage.
     set +e
+    # Each case a test skipped is named there (tests/runpy.py).
+    export ARCTEST_SKIPPED="$logs/$stage.cases-skipped"
     ( set -e; "$stage" ) >"$logs/$stage.log" 2>&1
     status=$?
     echo "$status $(( $(date +%s) - started ))" >"$logs/$stage.status"
@@ -225,6 +227,12 @@ if [ -n "$skipped" ]; then
   echo "== stages skipped:"
   echo "$skipped" | sed 's/^/  /'
 fi
+for stage in $stages; do
+  if [ -s "$logs/$stage.cases-skipped" ]; then
+    echo "== $stage: cases skipped:"
+    sort -u "$logs/$stage.cases-skipped" | sed 's/^/  /'
+  fi
+done
 if [ -n "$failed" ]; then
   echo "== failed:$failed"
   exit 1

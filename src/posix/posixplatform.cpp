@@ -31,17 +31,20 @@ bool readonly(const struct stat& st) {
     return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR);
 }
 
+const char* const readonlyreason = "the file is read-only (chmod u+w makes it writable)";
+
 // Makes a new file of the name in dir, for reading and writing, that no one
 // but its owner can open until inherit gives it the listing's owner and
 // mode.  An old file of that name, which someone may hold open, is removed
 // first, so nothing written here can reach it.  What DOS would refuse stays
 // refused: a read-only file, a directory, a symbolic link.
-int makenew(int dir, const char* name) {
+int makenew(int dir, const char* name, bool& protectedfile) {
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : EEXIST;
+        protectedfile = S_ISREG(st.st_mode) && readonly(st);
         // One that a share's cache still showed may be gone already.
-        if (!S_ISREG(st.st_mode) || readonly(st) ||
+        if (!S_ISREG(st.st_mode) || protectedfile ||
             (unlinkhere(dir, name, 0) < 0 && errno != ENOENT))
             return -1;
     } else if (errno != ENOENT) {
@@ -209,9 +212,12 @@ int PosixPlatform::create(const char* path) {
     // A signal between making the file and noting it for removal would
     // leave it behind: they wait meanwhile.
     blockbreaks();
-    const int fd = makenew(r.dir, r.name);
+    bool protectedfile = false;
+    const int fd = makenew(r.dir, r.name, protectedfile);
     if (fd >= 0)
         removeonbreak(Cleanup::temporary, r.dir, r.name);
+    else if (protectedfile)
+        failed("create", path, EACCES, false, readonlyreason);
     else
         fails("create", path);
     unblockbreaks();
@@ -373,9 +379,7 @@ bool PosixPlatform::unlinkfile(const char* path, Resolved& r, bool probe) {
     if (fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) < 0) return fails("remove", path);
     if (S_ISDIR(st.st_mode) || readonly(st)) { // as DOS: the attribute protects it
         errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-        failed("remove", path, errno, false,
-               S_ISDIR(st.st_mode) ? nullptr
-                                   : "the file is read-only (chmod u+w makes it writable)");
+        failed("remove", path, errno, false, S_ISDIR(st.st_mode) ? nullptr : readonlyreason);
         return false;
     }
     return probe || unlinkhere(r.dir, r.name, 0) == 0 || fails("remove", path);

@@ -28,6 +28,14 @@ bool protectedfile(DWORD a) {
                                FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+// Why a protected file is left alone, in the POSIX build's words where
+// Windows has only "Access is denied".
+const char* protection(DWORD a) {
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return "Is a directory";
+    if (a & FILE_ATTRIBUTE_READONLY) return "the file is read-only (attrib -r makes it writable)";
+    return nullptr;
+}
+
 // What each file opened to be read was when it was opened, by handle.
 BY_HANDLE_FILE_INFORMATION openedas[8];
 
@@ -119,7 +127,8 @@ int WinPlatform::open(const char* path) {
 // fails.
 int WinPlatform::create(const char* path) {
     const DWORD a = attributes(path);
-    if (protectedfile(a)) return SetLastError(ERROR_ACCESS_DENIED), fails("create", path), -1;
+    if (protectedfile(a))
+        return failed("create", path, ERROR_ACCESS_DENIED, false, protection(a)), -1;
     if (present(a) && !DeleteFileA(path)) return fails("create", path), -1;
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -242,9 +251,7 @@ bool WinPlatform::removable(const char* path) {
     const DWORD a = attributes(path);
     if (!present(a)) return fails("remove", path);
     if (protectedfile(a)) {
-        failed("remove", path, ERROR_ACCESS_DENIED, false,
-               a & FILE_ATTRIBUTE_READONLY ? "the file is read-only (attrib -r makes it writable)"
-                                           : nullptr);
+        failed("remove", path, ERROR_ACCESS_DENIED, false, protection(a));
         return false;
     }
     return true;

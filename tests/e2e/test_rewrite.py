@@ -111,15 +111,16 @@ class FailureBase(Scratch):
 class Failures(FailureBase):
     def test_temporary_listing_cannot_be_created(self):
         victim = self.path("victim")
+        # What is in the way, and the reason standard error gives.
         cases = {
-            "a directory": lambda p: os.makedirs(p),
-            "read-only": lambda p: (write(p, b"read-only"), os.chmod(p, 0o444)),
+            "a directory": (lambda p: os.makedirs(p), rb"Is a directory"),
+            "read-only": (lambda p: (write(p, b"read-only"), os.chmod(p, 0o444)), READ_ONLY),
         }
         if PLATFORM == "posix":  # Wine follows a host's links as if they were the file
-            cases["a symbolic link"] = lambda p: os.symlink(victim, p)
-            cases["a dangling symbolic link"] = lambda p: os.symlink(self.path("nowhere"), p)
+            cases["a symbolic link"] = (lambda p: os.symlink(victim, p), rb"[^\r\n]+")
+            cases["a dangling symbolic link"] = (lambda p: os.symlink(self.path("nowhere"), p), rb"[^\r\n]+")
         for build in BUILDS:
-            for what, make in cases.items():
+            for what, (make, reason) in cases.items():
                 with self.subTest(build=build, what=what):
                     self.fresh()
                     self.base({L: self.LISTING})
@@ -127,7 +128,7 @@ class Failures(FailureBase):
                     make(self.path(T))
                     r = run(build, ["-A2", "ZIP", "-NOBAK"], self.dir)
                     self.assertRun(r, 2, banner(build) + b"Error creating " + DT + b"\r\n",
-                                   diagnostics(build, cannot(b"create", rb"\$\$FILES\.B!S")))
+                                   diagnostics(build, cannot(b"create", rb"\$\$FILES\.B!S", reason)))
                     self.assertEqual(read(self.path(L)), self.LISTING)
                     self.assertEqual(read(victim), b"not to be touched")
                     self.assertFalse(os.path.exists(self.path("nowhere")))
