@@ -188,6 +188,28 @@ class LockEnds(LockCase):
                          % (self.dir.encode(), self.dir.encode()))
         self.assertLeft({"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
 
+    def test_a_lock_taken_over_from_a_live_run_is_left_to_its_new_holder(self):
+        # While the run waits on its new listing's sync, another node takes
+        # the lock over (its directory stays, the record becomes the
+        # other's): the run neither swaps nor releases, and its beat never
+        # writes over the other's record.  (A node that takes a lock over
+        # from a live run is one whose clock or link failed it.)
+        reader = self.area()
+        log = self.path("log")
+        holder = self.start(["-A2", "ZIP"], hostless(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1,
+                                                     FAULT_PAUSE_MS=3000))
+        wait_for_op(log, "fsync", holder)
+        write(self.path(HOLDER), OTHER % 7)
+        status, out, err = self.ended(holder)
+        self.assertEqual(status, 2, (out, err))
+        self.assertIn(b"the area's lock record changed during the run; nothing was changed\n", err)
+        self.assertTrue(os.path.isdir(self.path(LOCK)))
+        os.rmdir(self.path(LOCK))
+        # Its whole new listing stays for the next run to replace: by name
+        # alone it cannot be told from one the new holder is writing.
+        self.assertLeft({"FILE002.BBS": LISTING, "$$FILES.HLD": OTHER % 7, "$$FILES.B!S": convert(LISTING, b"ZIP")})
+        self.assertEqual(reader.stop(), [])
+
     def test_an_unreadable_record_says_so_and_gives_back_what_is_the_runs(self):
         # The record's read fails with an I/O error: at the check before the
         # swap the run stops and says so; at the one before the release the
