@@ -229,8 +229,9 @@ if [ -n "$skipped" ]; then
 fi
 for stage in $stages; do
   if [ -s "$logs/$stage.cases-skipped" ]; then
-    echo "== $stage: cases skipped:"
-    sort -u "$logs/$stage.cases-skipped" | sed 's/^/  /'
+    echo "== $stage: cases skipped, by reason (each named in $logs/$stage.cases-skipped):"
+    sort -u "$logs/$stage.cases-skipped" | sed 's/^[^:]*: //' | sort | uniq -c | sort -rn |
+      sed 's/^ */  /'
   fi
 done
 if [ -n "$failed" ]; then
