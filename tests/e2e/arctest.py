@@ -3,11 +3,21 @@
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
+
+# A test runner started in the background (a shell's &, a job that nohup
+# started) has SIGINT, SIGQUIT or SIGHUP ignored, and every program it
+# starts would inherit that and keep it so.  The programs under test start
+# with each signal at its default, as from a terminal.
+for _sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM, signal.SIGUSR1, signal.SIGUSR2,
+             signal.SIGALRM):
+    if signal.getsignal(_sig) == signal.SIG_IGN:
+        signal.signal(_sig, signal.SIG_DFL)
 
 BUILD = os.environ.get("ARCMEND_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 BUILDS = ("arcmend", "arcm286")
