@@ -27,4 +27,15 @@ if(missing)
 endif()
 
 enable_testing()
+
+# Wine delivers no console control event: the Windows tests break a run of
+# this build at a named step instead (src/win/breaks.h).
+if(WIN32)
+  arcmend_program(arcbreak ARCMEND_BREAK_SEAM)
+  add_dependencies(arcbreak crcpatch)
+  add_custom_command(TARGET arcbreak POST_BUILD
+    COMMAND ${ARCMEND_CRCPATCH} $<TARGET_FILE:arcbreak>
+    COMMENT "Storing the checksum of arcbreak")
+endif()
+
 add_subdirectory(tests)

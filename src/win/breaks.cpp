@@ -33,8 +33,15 @@ void deletearmed(Doomed& d) {
 // the swap the run ends with status 2, as a failure before the swap does;
 // from the swap on the break waits for its end and is then taken as
 // handled, so the run ends with its own status.
+#ifdef ARCMEND_BREAK_SEAM
+HANDLE waiting; // set once a break waits for the swap's end
+#endif
+
 BOOL WINAPI onbreak(DWORD) {
     if (InterlockedCompareExchange(&holding, 0, 0)) {
+#ifdef ARCMEND_BREAK_SEAM
+        SetEvent(waiting);
+#endif
         WaitForSingleObject(released, INFINITE);
         return TRUE;
     }
@@ -48,8 +55,19 @@ void install() {
     installed = true;
     InitializeCriticalSection(&cleanup);
     released = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+#ifdef ARCMEND_BREAK_SEAM
+    waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+#endif
     SetConsoleCtrlHandler(onbreak, TRUE);
 }
+
+#ifdef ARCMEND_BREAK_SEAM
+DWORD WINAPI breakthread(void*) {
+    if (!installed) ExitProcess(STATUS_CONTROL_C_EXIT); // no handler yet: Windows ends the process
+    onbreak(CTRL_BREAK_EVENT);
+    return 0;
+}
+#endif
 
 } // namespace
 
@@ -88,6 +106,27 @@ void deferbreaks() {
 void undeferbreaks() {
     LeaveCriticalSection(&cleanup);
 }
+
+#ifdef ARCMEND_BREAK_SEAM
+void breakafter(const char* step) {
+    static char wanted[32];
+    static long at = -1, seen = 0;
+    if (at < 0) {
+        char value[40];
+        const DWORD n = GetEnvironmentVariableA("ARCMEND_BREAK_AFTER", value, sizeof value);
+        at = 0;
+        if (n == 0 || n >= sizeof value) return;
+        DWORD k = 0;
+        for (; k < n && value[k] != ':' && k + 1 < sizeof wanted; k++) wanted[k] = value[k];
+        wanted[k] = 0;
+        for (k++; k < n && value[k] >= '0' && value[k] <= '9'; k++) at = at * 10 + (value[k] - '0');
+    }
+    if (at == 0 || lstrcmpA(step, wanted) != 0 || ++seen != at) return;
+    // The run goes on once the break has ended it or waits for the swap.
+    HANDLE both[2] = {CreateThread(nullptr, 0, breakthread, nullptr, 0, nullptr), waiting};
+    WaitForMultipleObjects(installed ? 2 : 1, both, FALSE, 10000);
+}
+#endif
 
 void releasebreaks() {
     if (released) SetEvent(released); // holding stays set: the run ends at once now

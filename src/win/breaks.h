@@ -37,6 +37,16 @@ void releasebreaks();
 void deferbreaks();
 void undeferbreaks();
 
+// The test build's stand-in for a console control event, which Wine never
+// delivers: after the step that ARCMEND_BREAK_AFTER names ("rename:2", the
+// second rename), the handler runs on a thread of its own, as Windows would
+// run it.  Nothing in the programs that ship.
+#ifdef ARCMEND_BREAK_SEAM
+void breakafter(const char* step);
+#else
+inline void breakafter(const char*) {}
+#endif
+
 } // namespace win
 
 #endif

@@ -150,6 +150,7 @@ void WinPlatform::droplock(const char* dir, const char* record, bool sure) {
     }
     record_.known = lockdir_.known = false;
     undeferbreaks();
+    breakafter("droplock");
 }
 
 } // namespace win

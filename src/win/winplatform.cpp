@@ -130,8 +130,10 @@ int WinPlatform::create(const char* path) {
     if (protectedfile(a))
         return failed("create", path, ERROR_ACCESS_DENIED, false, protection(a)), -1;
     if (present(a) && !DeleteFileA(path)) return fails("create", path), -1;
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_SHARE_DELETE: a break that ends the run must be able to delete
+    // it while the run still has it open; it goes when the process ends.
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fails("create", path), -1;
     BY_HANDLE_FILE_INFORMATION info;
     created_.known = GetFileInformationByHandle(h, &info) != 0;
@@ -143,6 +145,7 @@ int WinPlatform::create(const char* path) {
         removeonbreak(Cleanup::temporary, path);
     else
         SetLastError(ERROR_TOO_MANY_OPEN_FILES), fails("create", path);
+    breakafter("create");
     return handle;
 }
 
@@ -232,7 +235,9 @@ bool WinPlatform::seek(int handle, unsigned long offset) {
 }
 
 bool WinPlatform::sync(int handle) {
-    return FlushFileBuffers(handleof(handle)) != 0 || fails("sync", nullptr);
+    const bool synced = FlushFileBuffers(handleof(handle)) != 0 || fails("sync", nullptr);
+    breakafter("sync");
+    return synced;
 }
 
 bool WinPlatform::close(int handle) {
@@ -264,7 +269,7 @@ bool WinPlatform::remove(const char* path) {
 // Without MOVEFILE_REPLACE_EXISTING it never replaces; with write-through it
 // returns only once the rename is on the disk.
 bool WinPlatform::rename(const char* from, const char* to) {
-    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return breakafter("rename"), true;
     const DWORD why = GetLastError();
     return fails(why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS ? "rename to" : "rename",
                  why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS ? to : from);

@@ -258,6 +258,38 @@ class WindowsBreak(Scratch):
                           "this test is for a real Windows" % why)
 
 
+@unittest.skipUnless(PLATFORM == "win" and os.path.exists(program("arcbreak")),
+                     "the Windows programs' test build that breaks itself at a named step (arcbreak)")
+class WindowsBreakAtStep(Scratch):
+    def test_a_break_at_each_step_leaves_a_listing_and_no_lock(self):
+        # Ctrl-Break after a named step, raised by the test build itself
+        # (Wine sends none): up to the new listing's sync the run ends with
+        # status 2 and its temporary gone; from the swap on the break waits,
+        # and the run ends with its own status.  Either way a whole listing
+        # is under its name, the backup is whole, and the area's lock (its
+        # directory and record) is gone.
+        listing = b"A.ARJ B.LZH some text\r\n" * 2000
+        converted = listing.replace(b".ARJ", b".ZIP").replace(b".LZH", b".ZIP")
+        old = b"the older backup"
+        cases = (
+            # the step and its count, the status, the listing and the backup after
+            ("create:1", 2, listing, old),
+            ("sync:1", 2, listing, old),
+            ("rename:1", 0, converted, listing),  # the old backup set aside
+            ("rename:2", 0, converted, listing),  # between the two renames of the swap
+            ("rename:3", 0, converted, listing),
+            ("droplock:1", 0, converted, listing),
+        )
+        for step, status, now, backup in cases:
+            with self.subTest(step):
+                self.fresh()
+                self.base({L: listing, B: old})
+                r = run("arcbreak", ["-A2", "ZIP"], self.dir, env={"ARCMEND_BREAK_AFTER": step})
+                self.assertEqual(r.status, status, r)
+                self.assertEqual(self.files("AREA1"), {"FILE002.BBS": now, "FILE002.BAK": backup}, r)
+                self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"], r)
+
+
 # The Linux programs of this host, for the tests of both at once on one area.
 LINUX = os.path.join(os.environ.get("ARCMEND_LINUX_BUILD", ""), "arcmend")
 LINUX_SHIM = os.path.join(os.environ.get("ARCMEND_LINUX_BUILD", ""), "tests", "libfaultshim.so")
