@@ -72,9 +72,27 @@ def program(build):
     return os.path.abspath(os.path.join(BUILD, build + SUFFIX))
 
 
-def command(build, exe=None):
-    """The command line that starts a build (or the copy exe of one)."""
-    return RUNNER + [exe or program(build)]
+def command(build, exe=None, runner=None):
+    """The command line that starts a build (or the copy exe of one), through
+    the emulator (or runner, a copy of it)."""
+    return (RUNNER if runner is None else runner) + [exe or program(build)]
+
+
+SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def copy_for_user(build, directory):
+    """A copy of the build in directory, and the emulator's command line for
+    it, for a run as another user, who may not reach the build directory
+    or the checkout (a clone in a private directory): a script of the
+    checkout's that starts the emulator is copied there too."""
+    exe = os.path.join(directory, build + SUFFIX)
+    shutil.copy2(program(build), exe)
+    runner = list(RUNNER)
+    if runner and os.path.realpath(runner[0]).startswith(SOURCE + os.sep):
+        runner[0] = os.path.join(directory, os.path.basename(runner[0]))
+        shutil.copy2(RUNNER[0], runner[0])
+    return exe, runner
 
 
 def environment(env=None, keep_trv=False):
@@ -153,7 +171,7 @@ class Result:
         return "status %d, output %r" % (self.status, self.out)
 
 
-def run(build, args, cwd, env=None, trv=None, exe=None, timeout=120, **popen):
+def run(build, args, cwd, env=None, trv=None, exe=None, timeout=120, runner=None, **popen):
     """Runs a build with args in cwd; TRV is unset unless given."""
     extra = dict(env or {})
     if trv is not None:
@@ -165,7 +183,7 @@ def run(build, args, cwd, env=None, trv=None, exe=None, timeout=120, **popen):
         # The output goes to files, not pipes: Wine's server, which a run may
         # start, lives on for a few seconds with the pipes it inherited open.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            proc = subprocess.run(command(build, exe) + list(args), cwd=cwd, env=environ,
+            proc = subprocess.run(command(build, exe, runner) + list(args), cwd=cwd, env=environ,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout, **popen)
             out.seek(0)
             err.seek(0)

@@ -6,7 +6,7 @@ import shutil
 import stat
 import unittest
 
-from arctest import B, L, SHIM, Scratch, posix_only, program, read, run, shim_env
+from arctest import B, L, SHIM, Scratch, copy_for_user, posix_only, read, run, shim_env
 from test_rewrite import NO_EXCHANGE
 
 BBS_UID, BBS_GID, OTHER_GID = 1000, 1000, 1002
@@ -59,13 +59,11 @@ class Ownership(Scratch):
             with self.subTest(what=what, mode=oct(before)):
                 self.fresh()
                 self.base({L: b"A.ARJ"})
-                # A copy the user can run, wherever the build directory is.
-                self.program = self.path("arcmend")
-                shutil.copy2(program("arcmend"), self.program)
+                exe, runner = copy_for_user("arcmend", self.dir)
                 self.chown_tree(BBS_UID, BBS_GID)
                 os.chown(self.path(L), uid, gid)
                 os.chmod(self.path(L), before)
-                r = run("arcmend", ["-A2", "ZIP"], self.dir, exe=self.program,
+                r = run("arcmend", ["-A2", "ZIP"], self.dir, exe=exe, runner=runner,
                         preexec_fn=as_user(BBS_UID, BBS_GID, [BBS_GID, OTHER_GID]))
                 self.assertEqual(r.status, 0, r)
                 self.assertEqual(read(self.path(L)), b"A.ZIP")
@@ -83,8 +81,7 @@ class Ownership(Scratch):
             with self.subTest(order=order, nobak=nobak):
                 self.fresh()
                 self.base({L: b"A.ARJ"})
-                self.program = self.path("arcmend")
-                shutil.copy2(program("arcmend"), self.program)
+                exe, runner = copy_for_user("arcmend", self.dir)
                 env = None
                 if faults:  # a copy the user can load, wherever the build directory is
                     shutil.copy2(SHIM, self.path("shim.so"))
@@ -92,7 +89,7 @@ class Ownership(Scratch):
                 self.chown_tree(BBS_UID, BBS_GID)
                 os.chown(self.path("AREA1"), 0, 0)
                 os.chmod(self.path("AREA1"), 0o733)
-                r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir, env=env, exe=self.program,
+                r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir, env=env, exe=exe, runner=runner,
                         preexec_fn=as_user(BBS_UID, BBS_GID))
                 self.assertEqual(r.status, 0, r)
                 self.assertEqual(read(self.path(L)), b"A.ZIP")
