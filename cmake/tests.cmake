@@ -9,6 +9,20 @@ if(ARCMEND_TESTS STREQUAL "OFF")
 endif()
 find_package(GTest QUIET)
 find_package(Python3 QUIET COMPONENTS Interpreter)
+# A Linux cross build has no GoogleTest for its target, but Debian's
+# libgtest-dev ships its sources: they are built with the cross compiler,
+# and the unit tests run under the emulator like everything else.
+set(ARCMEND_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, for a cross build's unit tests")
+if(NOT GTest_FOUND AND CMAKE_CROSSCOMPILING AND NOT WIN32 AND EXISTS ${ARCMEND_GTEST_SOURCE}/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${ARCMEND_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
+  set(GTest_FOUND ON)
+endif()
 
 set(missing)
 if(NOT Python3_Interpreter_FOUND)

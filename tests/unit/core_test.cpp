@@ -235,6 +235,19 @@ std::string rewriteWith(const std::string& in, unsigned long chunk, unsigned lon
     return sys.files["OUT"];
 }
 
+// A listing past 4 GiB passes 2^32 names: the counts go on past it, on a
+// 32-bit host too, and print whole.
+TEST(Rewrite, CountsPassTwoToTheThirtyTwo) {
+    arc::Counts counts;
+    counts.processed = counts.converted = 0xFFFFFFFFul;
+    rewriteWith("A.ARJ B.TXT C.LZH", 64, 64, counts);
+    EXPECT_EQ(counts.processed, 0x100000002ull);
+    EXPECT_EQ(counts.converted, 0x100000001ull);
+    arc::Text<24> shown;
+    arc::decimal(counts.processed, shown);
+    EXPECT_STREQ(shown.s, "4294967298");
+}
+
 TEST(Rewrite, DotRules) {
     struct Case {
         const char* in;
