@@ -28,11 +28,11 @@ AREA = os.path.join("BBS", "FILES", "AREA1")
 DEAD = b"ARCMEND dos psp 1234 node 3 config C:\\BBS\\CONFIG.3\r\nbeat 7\r\n"
 
 
-def node(root, n, program, args, cycles="max", before=()):
+def node(root, n, program, args, cycles="max", before=(), after=()):
     """Starts a DOSBox of its own that runs program with args from C:\\ as
     node n, leaving its output in C:\\O<n>.TXT and its errorlevel in
-    C:\\S<n>.TXT; cycles is DOSBox's (a slow PC: "fixed 4000"), and the
-    lines before run first."""
+    C:\\S<n>.TXT; cycles is DOSBox's (a slow PC: "fixed 4000"), the lines
+    before run first and the lines after last."""
     lines = ["@ECHO OFF", "SET TRV=C:\\BBS"] + list(before)
     lines.append("C:\\%s %s > C:\\O%d.TXT" % (program, " ".join(args), n))
     for level in (4, 3, 2, 1):
@@ -40,7 +40,7 @@ def node(root, n, program, args, cycles="max", before=()):
     lines += ["ECHO 0> C:\\S%d.TXT" % n, "GOTO E"]
     for level in (4, 3, 2, 1):
         lines += [":L%d" % level, "ECHO %d> C:\\S%d.TXT" % (level, n), "GOTO E"]
-    lines += [":E", "EXIT"]
+    lines += [":E"] + list(after) + ["EXIT"]
     write(os.path.join(root, "NODE%d.BAT" % n), ("\r\n".join(lines) + "\r\n").encode())
     conf = os.path.join(root, "node%d.conf" % n)
     with open(conf, "w") as f:
@@ -348,6 +348,31 @@ class MidnightNode(NodeBase):
         dos.wait(timeout=120)
         waited = time.monotonic() - start
         self.assertEqual(status(self.root, 1), 0)
+        self.assertGreater(waited, 10)
+        self.assertLess(waited, 25)
+        self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.zip})
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "DVSTUB.COM")), "dosbox or the .COM programs missing")
+class DesqviewNode(NodeBase):
+    def test_a_node_in_a_desqview_window_gives_up_its_time_while_it_waits(self):
+        # A lock that a power cut left: the node in its window waits out the
+        # stale bound (10 s of the DOS clock, 55 ms a tick) giving its time
+        # slice to the other windows, then takes the lock over and converts.
+        shutil.copy(os.path.join(DOS, "DVSTUB.COM"), self.root)
+        self.lay()
+        os.mkdir(os.path.join(self.root, AREA, "$$FILES.LCK"))
+        write(os.path.join(self.root, AREA, "$$FILES.HLD"), DEAD)
+        start = time.monotonic()
+        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"], before=["C:\\DVSTUB"],
+                   after=["C:\\DVSTUB COUNT", "IF ERRORLEVEL 1 ECHO some> C:\\DV.TXT"])
+        dos.wait(timeout=120)
+        waited = time.monotonic() - start
+        self.assertEqual(status(self.root, 1), 0)
+        self.assertIn(b"Running under DESQview 2.26", read(os.path.join(self.root, "O1.TXT")))
+        # (DOSBox makes the file of a redirection whether or not the IF holds.)
+        self.assertEqual(read(os.path.join(self.root, "DV.TXT")).strip(), b"some",
+                         "the wait never gave up a time slice")
         self.assertGreater(waited, 10)
         self.assertLess(waited, 25)
         self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.zip})
