@@ -89,7 +89,7 @@ def copy_for_user(build, directory):
     exe = os.path.join(directory, build + SUFFIX)
     shutil.copy2(program(build), exe)
     runner = list(RUNNER)
-    if runner and os.path.realpath(runner[0]).startswith(SOURCE + os.sep):
+    if runner and os.sep in runner[0] and os.path.realpath(runner[0]).startswith(SOURCE + os.sep):
         runner[0] = os.path.join(directory, os.path.basename(runner[0]))
         shutil.copy2(RUNNER[0], runner[0])
     return exe, runner
