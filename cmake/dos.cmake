@@ -38,6 +38,7 @@ endif()
 # Compiles one source for DOS into build/dos/obj; variant is 1 or 2.
 function(arcmend_dos_object out source variant)
   get_filename_component(base ${source} NAME_WE)
+  get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
   set(object ${CMAKE_BINARY_DIR}/dos/obj/${base}${variant}.o)
   set(defs)
   if(variant STREQUAL "2")
@@ -48,7 +49,7 @@ function(arcmend_dos_object out source variant)
   add_custom_command(OUTPUT ${object}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dos/obj
     COMMAND ${CMAKE_CXX_COMPILER} ${ARCMEND_DOS_FLAGS} ${defs} -MD -MF ${object}.d -MT ${object}
-            -c ${CMAKE_SOURCE_DIR}/${source} -o ${object}
+            -c ${path} -o ${object}
     DEPENDS ${source}
     DEPFILE ${object}.d
     COMMENT "Compiling ${source} for DOS (build ${variant})"
@@ -56,14 +57,17 @@ function(arcmend_dos_object out source variant)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
-set(ARCMEND_DOS_CORE1)
-set(ARCMEND_DOS_CORE2)
+# The core is one unit for DOS: the compiler then inlines a step that is
+# called once across the core's files as it does within one, which keeps
+# the programs, and the memory they take, as small as one file of it would.
+set(ARCMEND_DOS_UNITY "// Generated: the core as one unit for the DOS programs.\n")
 foreach(source ${ARCMEND_CORE})
-  arcmend_dos_object(o1 ${source} 1)
-  arcmend_dos_object(o2 ${source} 2)
-  list(APPEND ARCMEND_DOS_CORE1 ${o1})
-  list(APPEND ARCMEND_DOS_CORE2 ${o2})
+  string(APPEND ARCMEND_DOS_UNITY "#include \"${CMAKE_SOURCE_DIR}/${source}\"\n")
 endforeach()
+set(ARCMEND_DOS_UNIT ${CMAKE_BINARY_DIR}/dos/core.cpp)
+file(CONFIGURE OUTPUT ${ARCMEND_DOS_UNIT} CONTENT "${ARCMEND_DOS_UNITY}")
+arcmend_dos_object(ARCMEND_DOS_CORE1 ${ARCMEND_DOS_UNIT} 1)
+arcmend_dos_object(ARCMEND_DOS_CORE2 ${ARCMEND_DOS_UNIT} 2)
 set(ARCMEND_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(ARCMEND_DOS_CRT0 ${ARCMEND_DOS_DIR}/obj/crt0.o)
 add_custom_command(OUTPUT ${ARCMEND_DOS_CRT0}
