@@ -279,13 +279,16 @@ class PosixPaths(Scratch):
                 os.mkfifo(self.path("pipe"))
                 os.remove(self.path(name))
                 make(self.path(name))
-                if piped:  # as under cron: the console is a pipe
-                    p = subprocess.run(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=environment(),
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                       timeout=20)
-                    r = Result(p.stdout, p.returncode, p.stderr)
-                else:
-                    r = run("arcmend", ["-A2", "ZIP"], self.dir, timeout=20)
+                try:
+                    if piped:  # as under cron: the console is a pipe
+                        p = subprocess.run(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=environment(),
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, timeout=10)
+                        r = Result(p.stdout, p.returncode, p.stderr)
+                    else:
+                        r = run("arcmend", ["-A2", "ZIP"], self.dir, timeout=10)
+                except subprocess.TimeoutExpired:
+                    self.fail("the run was still going after 10 s: it opened the special file, and waits on it")
                 unset = [b"TRV is not set: it names the Tarvel directory"] if status == 3 else []
                 self.assertRun(r, status, out, diagnostics("arcmend", *unset, cannot(b"open", b"", reason)))
                 self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE001.BBS", "FILE002.BBS"])
