@@ -45,7 +45,7 @@ bool samefile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 }
 
 struct Variable {
-    char name[16];
+    char name[32];
     char value[1100];
 };
 Variable variables[4];
@@ -59,21 +59,29 @@ WinPlatform::WinPlatform() : onconsole_(false) {
     onconsole_ = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+// Each value is kept for the run, so that the pointer stays good; a name
+// beyond the cache's room takes its last slot over.
 const char* WinPlatform::env(const char* name) {
+    Variable* slot = &variables[sizeof variables / sizeof variables[0] - 1];
     for (Variable& v : variables) {
         if (v.name[0] && lstrcmpA(v.name, name) == 0) return v.value;
-        if (v.name[0]) continue;
-        wchar_t wname[16], wide[1100];
-        if (MultiByteToWideChar(CP_OEMCP, 0, name, -1, wname, 16) <= 0) return nullptr;
-        const DWORD n = GetEnvironmentVariableW(wname, wide, sizeof wide / sizeof wide[0]);
-        if (n == 0 || n >= sizeof wide / sizeof wide[0]) return nullptr; // unset, or too long
-        if (WideCharToMultiByte(CP_OEMCP, 0, wide, -1, v.value, sizeof v.value, nullptr, nullptr) <=
-            0)
-            return nullptr;
-        lstrcpynA(v.name, name, sizeof v.name);
-        return v.value;
+        if (!v.name[0]) {
+            slot = &v;
+            break;
+        }
     }
-    return nullptr;
+    if (lstrlenA(name) >= (int)sizeof slot->name) return nullptr; // no such variable is looked for
+    wchar_t wname[sizeof slot->name], wide[sizeof slot->value];
+    slot->name[0] = 0;
+    if (MultiByteToWideChar(CP_OEMCP, 0, name, -1, wname, sizeof wname / sizeof wname[0]) <= 0)
+        return nullptr;
+    const DWORD n = GetEnvironmentVariableW(wname, wide, sizeof wide / sizeof wide[0]);
+    if (n == 0 || n >= sizeof wide / sizeof wide[0]) return nullptr; // unset, or too long
+    if (WideCharToMultiByte(CP_OEMCP, 0, wide, -1, slot->value, sizeof slot->value, nullptr,
+                            nullptr) <= 0)
+        return nullptr;
+    lstrcpynA(slot->name, name, sizeof slot->name);
+    return slot->value;
 }
 
 int WinPlatform::openself(const char*, int attempt) {
