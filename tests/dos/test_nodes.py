@@ -17,10 +17,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from arctest import Reader, command, config_bytes, environment, read, shim_env, wait_for_op, write  # noqa: E402
-from test_lock import OTHER  # noqa: E402
-from test_dosbox import CONF, DOS, DOSBOX  # noqa: E402
-from test_reliability import convert  # noqa: E402
+from arctest import (OTHER, Reader, command, config_bytes, convert, environment, read, shim_env,  # noqa: E402
+                     wait_for_op, write)
+from dossession import CONF, DOS, DOSBOX  # noqa: E402
 
 LISTING = b"".join(b"F%06d.ARJ %7d bytes, see NEWS.LZH\r\n" % (i, i) for i in range(60000))  # 2.4 MiB
 AREA = os.path.join("BBS", "FILES", "AREA1")

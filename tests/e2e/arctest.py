@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Helpers for running the built programs in scratch file bases."""
 import os
+import random
 import re
 import shutil
 import signal
@@ -315,3 +316,56 @@ class Scratch(unittest.TestCase):
             self.assertIsNotNone(err.fullmatch(got), "standard error %r, not %r" % (got, err.pattern))
         else:
             self.assertEqual(got, err)
+
+
+# The conversion rule, as the tests hold the program to it.
+LISTING_NAMES = (b"ARJ", b"ZIP", b"SDN", b"LZH", b"ARC", b"PAK", b"SQZ", b"ICE", b"ZOO", b"LHA")
+
+
+def convert(listing, target):
+    """The rule: left to right, a dot takes the (up to) three bytes after it
+    as one unit, and a unit that is an archive name becomes the target."""
+    return re.sub(rb"\.(.{0,3})", lambda m: b"." + (target if m.group(1) in LISTING_NAMES else m.group(1)),
+                  listing, flags=re.DOTALL)
+
+
+def make_listing(lines):
+    """A listing of lines lines, the same for the same count: archive names,
+    other extensions and names in small letters, and DOS's end-of-file mark."""
+    rng = random.Random(lines)
+    exts = [b"ARJ", b"ZIP", b"LZH", b"TXT", b"EXE", b"ZOO", b"arj", b"GIF"]
+    return b"".join(b"F%06d.%s %7d bytes, see NEWS.%s\r\n" % (i, rng.choice(exts), rng.randrange(10**6),
+                                                           rng.choice(exts)) for i in range(lines)) + b"\x1a"
+
+
+# The fault library's settings for a file system that cannot exchange two
+# names: the first rename (the exchange) fails with EINVAL.
+NO_EXCHANGE = {"FAULT_OP": "rename", "FAULT_AT": 1, "FAULT_ERRNO": 22}
+
+# Another node's lock record: a live one's count rises, a dead one's never does.
+OTHER = b"ARCMEND dos psp 0193 run 0A1B2C3D node 2 config C:\\BBS\\CONFIG.2\r\nbeat %d\r\n"
+
+# The BBS user and groups of the tests that run as another user (as root).
+BBS_UID, BBS_GID, OTHER_GID = 1000, 1000, 1002
+
+
+def as_user(uid, gid, groups=()):
+    """A preexec_fn that makes the child that user, with those groups."""
+    def become():
+        os.setgroups(list(groups))
+        os.setgid(gid)
+        os.setuid(uid)
+        os.umask(0o022)
+    return become
+
+
+class LockBoundBase(Scratch):
+    def assertGivesUpAfterTheBound(self):
+        """A run on the area gives up after the 30 s bound, with status 2."""
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
+        waited = time.monotonic() - start
+        self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n",
+                       diagnostics("arcmend", rb"[^ ]*FILE002\.BBS: another run held the area's lock for 30 s"))
+        self.assertGreaterEqual(waited, 29.5)
+        self.assertLess(waited, 45)

@@ -3,7 +3,6 @@
 import os
 import re
 import shutil
-import stat
 import struct
 import subprocess
 import unittest

@@ -33,8 +33,8 @@ import random
 import subprocess
 import unittest
 
-from arctest import B, L, RUNNER, Scratch, T, command, config_bytes, environment, needs_shim, read, run, shim_env, write
-from test_reliability import convert, make_listing
+from arctest import (B, L, RUNNER, Scratch, T, command, config_bytes, convert, environment, make_listing, needs_shim, read,
+                     run, shim_env, write)
 
 PAGE = 4096
 NAMES = {"FILE002.BBS": "L", "FILE002.BAK": "B", "$$FILES.B!S": "T", "$$FILES.BAK": "A"}

@@ -8,20 +8,8 @@ import threading
 import time
 import unittest
 
-from arctest import (B, BUILDS, DT, L, Scratch, T, banner, cannot, command, config_bytes, diagnostics, environment,
+from arctest import (B, BUILDS, L, LockBoundBase, Scratch, T, banner, command, config_bytes, diagnostics, environment,
                      needs_shim, posix_only, read, run, shim_env, usage, wait_for_op, write)
-
-class LockBoundBase(Scratch):
-    def assertGivesUpAfterTheBound(self):
-        """A run on the area gives up after the 30 s bound, with status 2."""
-        start = time.monotonic()
-        r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
-        waited = time.monotonic() - start
-        self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n",
-                       diagnostics("arcmend", rb"[^ ]*FILE002\.BBS: another run held the area's lock for 30 s"))
-        self.assertGreaterEqual(waited, 29.5)
-        self.assertLess(waited, 45)
-
 
 @posix_only("the lock of a POSIX host: a flock on the directory")
 class LockBound(LockBoundBase):

@@ -21,14 +21,11 @@ import threading
 import time
 import unittest
 
-from arctest import (B, DT, L, Reader, Scratch, T, command, environment, needs_shim, posix_only, read, run,
-                     shim_env, wait_for_op, write)
-from test_reliability import convert, make_listing
+from arctest import (DT, L, OTHER, Reader, Scratch, command, convert, environment, make_listing, needs_shim,
+                     posix_only, read, run, shim_env, wait_for_op, write)
 
 LISTING = make_listing(60000)  # 2.4 MiB
 LOCK, HOLDER = "AREA1/$$FILES.LCK", "AREA1/$$FILES.HLD"
-# Another node's record: a live one's count rises, a dead one's never does.
-OTHER = b"ARCMEND dos psp 0193 run 0A1B2C3D node 2 config C:\\BBS\\CONFIG.2\r\nbeat %d\r\n"
 RECORD = re.compile(rb"ARCMEND posix pid \d+ run [0-9a-f]{16} node 0 config CONFIG\.TRV\r\nbeat \d+\r\n")
 
 

@@ -6,20 +6,8 @@ import shutil
 import stat
 import unittest
 
-from arctest import B, L, SHIM, Scratch, copy_for_user, posix_only, read, run, shim_env
-from test_rewrite import NO_EXCHANGE
-
-BBS_UID, BBS_GID, OTHER_GID = 1000, 1000, 1002
-
-
-def as_user(uid, gid, groups=()):
-    def become():
-        os.setgroups(list(groups))
-        os.setgid(gid)
-        os.setuid(uid)
-        os.umask(0o022)
-    return become
-
+from arctest import (B, BBS_GID, BBS_UID, L, NO_EXCHANGE, OTHER_GID, SHIM, Scratch, as_user, copy_for_user,
+                     posix_only, read, run, shim_env)
 
 def mode(path):
     st = os.stat(path)

@@ -8,7 +8,6 @@ listing.  A run that reports status 0 has the converted listing in place.
 """
 import os
 import random
-import re
 import resource
 import shutil
 import signal
@@ -17,26 +16,11 @@ import tempfile
 import time
 import unittest
 
-from arctest import (B, DB, DL, DT, L, RUNNER, Reader, Scratch, T, command, emulator_noise, environment,
-                     needs_shim, posix_only, program, read, run, shim_env, wait_for_op, write)
+from arctest import (B, DB, DL, DT, L, RUNNER, Reader, Scratch, T, command, convert, emulator_noise, environment,
+                     make_listing, needs_shim, posix_only, program, read, run, shim_env, wait_for_op, write)
 # Under an emulator each run of the large listing is many times slower:
 # fewer random moments, the same kinds.
 SLOWER = 3 if RUNNER else 1
-NAMES = (b"ARJ", b"ZIP", b"SDN", b"LZH", b"ARC", b"PAK", b"SQZ", b"ICE", b"ZOO", b"LHA")
-
-
-def convert(listing, target):
-    """The rule: left to right, a dot takes the (up to) three bytes after it
-    as one unit, and a unit that is an archive name becomes the target."""
-    return re.sub(rb"\.(.{0,3})", lambda m: b"." + (target if m.group(1) in NAMES else m.group(1)), listing,
-                  flags=re.DOTALL)
-
-
-def make_listing(lines):
-    rng = random.Random(lines)
-    exts = [b"ARJ", b"ZIP", b"LZH", b"TXT", b"EXE", b"ZOO", b"arj", b"GIF"]
-    return b"".join(b"F%06d.%s %7d bytes, see NEWS.%s\r\n" % (i, rng.choice(exts), rng.randrange(10**6),
-                                                           rng.choice(exts)) for i in range(lines)) + b"\x1a"
 
 
 class Invariant(Scratch):

@@ -3,20 +3,16 @@
 import os
 import resource
 import signal
-import stat
 import subprocess
 import unittest
 
-from arctest import (B, BUILDS, DB, DL, DT, L, PLATFORM, READ_ONLY, RUNNER, T, Result, Scratch, banner, cannot,
-                     command, diagnostics, environment, needs_shim, posix_only, read, run, shim_env, wait_for_op, write)
+from arctest import (B, BUILDS, DB, DL, DT, L, NO_EXCHANGE, PLATFORM, READ_ONLY, RUNNER, T, Result, Scratch, banner,
+                     cannot, command, diagnostics, environment, needs_shim, posix_only, read, run, shim_env, wait_for_op, write)
 
 
 
 # The faults that make the exchange of two names fail as a file system
 # without it (FAT) does, so that the run renames the files one at a time.
-NO_EXCHANGE = {"FAULT_OP": "rename", "FAULT_AT": 1, "FAULT_ERRNO": 22}
-
-
 def summary(dots, names):
     return b"\r\n\xfe Processed %d Files Converted %d Filenames" % (dots, names)
 

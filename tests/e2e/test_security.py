@@ -15,8 +15,8 @@ import textwrap
 import traceback
 import unittest
 
-from arctest import B, L, RUNNER, Scratch, T, command, config_bytes, environment, posix_only, read, run, write
-from test_owner import BBS_GID, BBS_UID, as_user
+from arctest import (B, BBS_GID, BBS_UID, L, RUNNER, Scratch, T, as_user, command, config_bytes, environment, posix_only,
+                     read, run, write)
 
 SECRET = b"ROOT-ONLY.ARJ secret\r\n"
 

@@ -14,12 +14,11 @@ import time
 import unittest
 import zipfile
 
-from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, RUNNER, Reader, Scratch, T, banner, cannot, command,
-                     diagnostics, environment, program, read, run, usage, wait_for_op)
+from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, RUNNER, LockBoundBase, Reader, Scratch, T, banner,
+                     cannot, command, diagnostics, environment, program, read, run, usage, wait_for_op)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "package"))
 import dostexts  # noqa: E402
-from test_field import LockBoundBase
 
 OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("objdump")
 

@@ -16,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
 from arctest import PLATFORM, RUNNER, config_bytes, program, read, write  # noqa: E402
-from test_dosbox import DOS, DOSBOX, dosbox  # noqa: E402
+from dossession import DOS, DOSBOX, dosbox  # noqa: E402
 
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 LISTING = b"ONE.ARJ 1 file\r\nTWO.LZH see NEWS.ZOO\r\n\x1a"

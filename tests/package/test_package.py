@@ -14,7 +14,7 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "dos"))
 import dostexts  # noqa: E402
-import test_dosbox  # noqa: E402
+import dossession  # noqa: E402
 from arctest import banner, read, usage  # noqa: E402
 
 BUILD = os.environ["ARCMEND_BUILD"]
@@ -185,25 +185,25 @@ class DosRelease(unittest.TestCase):
         licence = dostexts.lines(self, "LICENSE.TXT", self.unpacked("LICENSE.TXT"))
         self.assertEqual(b"\n".join(licence) + b"\n", read(os.path.join(SOURCE, "LICENSE")))
 
-    @unittest.skipUnless(test_dosbox.DOSBOX, "dosbox is needed")
+    @unittest.skipUnless(dossession.DOSBOX, "dosbox is needed")
     def test_the_programs_from_the_zip_run_in_dosbox(self):
         root = os.path.join(self.root, "c")
         os.makedirs(root)
         for name in ("ARCMEND.COM", "ARCM286.COM"):
             shutil.copy(os.path.join(self.root, "unpacked", name), root)
-        test_dosbox.area(root, "T1")
-        test_dosbox.area(root, "T2")
-        cases = [test_dosbox.Case("arcmend", "ARCMEND", ["-A2", "ZIP"], trv="C:\\T1"),
-                 test_dosbox.Case("arcm286", "ARCM286", ["-A2", "ZIP", "-NOBAK"], trv="C:\\T2")]
+        dossession.area(root, "T1")
+        dossession.area(root, "T2")
+        cases = [dossession.Case("arcmend", "ARCMEND", ["-A2", "ZIP"], trv="C:\\T1"),
+                 dossession.Case("arcm286", "ARCM286", ["-A2", "ZIP", "-NOBAK"], trv="C:\\T2")]
         with open(os.path.join(root, "RUN.BAT"), "wb") as f:
-            f.write(test_dosbox.batch(cases))
-        test_dosbox.dosbox(root)
+            f.write(dossession.batch(cases))
+        dossession.dosbox(root)
         for n, (build, tdir) in enumerate((("arcmend", "T1"), ("arcm286", "T2")), 1):
-            out, status = test_dosbox.result(root, n)
+            out, status = dossession.result(root, n)
             self.assertEqual(status, 0, out)
             self.assertTrue(out.startswith(banner(build)), out)
             self.assertEqual(read(os.path.join(root, tdir, "FILES", "AREA1", "FILE002.BBS")),
-                             test_dosbox.CONVERTED[b"ZIP"])
+                             dossession.CONVERTED[b"ZIP"])
 
 
 if __name__ == "__main__":

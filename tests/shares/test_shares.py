@@ -14,16 +14,14 @@ import random
 import shutil
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "dos"))
-from arctest import (Reader, command, config_bytes, environment, needs_shim, read, shim_env,  # noqa: E402
-                     wait_for_op, write)
+from arctest import (Reader, command, config_bytes, convert, environment, make_listing, needs_shim, read,  # noqa: E402
+                     shim_env, wait_for_op, write)
 from servers import Share, missing  # noqa: E402
-from test_reliability import convert, make_listing  # noqa: E402
 
 LISTING = make_listing(75000)  # 3 MiB
 OLDER = b"an older backup"
