@@ -19,39 +19,12 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from arctest import (OTHER, Reader, command, config_bytes, convert, environment, read, shim_env,  # noqa: E402
                      wait_for_op, write)
-from dossession import CONF, DOS, DOSBOX  # noqa: E402
+from dossession import DOS, DOSBOX, node, status  # noqa: E402
 
 LISTING = b"".join(b"F%06d.ARJ %7d bytes, see NEWS.LZH\r\n" % (i, i) for i in range(60000))  # 2.4 MiB
 AREA = os.path.join("BBS", "FILES", "AREA1")
 # The record of a lock whose holder died: it never changes again.
 DEAD = b"ARCMEND dos psp 1234 node 3 config C:\\BBS\\CONFIG.3\r\nbeat 7\r\n"
-
-
-def node(root, n, program, args, cycles="max", before=(), after=()):
-    """Starts a DOSBox of its own that runs program with args from C:\\ as
-    node n, leaving its output in C:\\O<n>.TXT and its errorlevel in
-    C:\\S<n>.TXT; cycles is DOSBox's (a slow PC: "fixed 4000"), the lines
-    before run first and the lines after last."""
-    lines = ["@ECHO OFF", "SET TRV=C:\\BBS"] + list(before)
-    lines.append("C:\\%s %s > C:\\O%d.TXT" % (program, " ".join(args), n))
-    for level in (4, 3, 2, 1):
-        lines.append("IF ERRORLEVEL %d GOTO L%d" % (level, level))
-    lines += ["ECHO 0> C:\\S%d.TXT" % n, "GOTO E"]
-    for level in (4, 3, 2, 1):
-        lines += [":L%d" % level, "ECHO %d> C:\\S%d.TXT" % (level, n), "GOTO E"]
-    lines += [":E"] + list(after) + ["EXIT"]
-    write(os.path.join(root, "NODE%d.BAT" % n), ("\r\n".join(lines) + "\r\n").encode())
-    conf = os.path.join(root, "node%d.conf" % n)
-    with open(conf, "w") as f:
-        f.write(CONF.format(root=root, mounts="").replace("RUN.BAT", "NODE%d.BAT" % n)
-                .replace("cycles=max", "cycles=" + cycles))
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    return subprocess.Popen([DOSBOX, "-conf", conf, "-noconsole"], env=env, cwd=root, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def status(root, n):
-    return int(read(os.path.join(root, "S%d.TXT" % n)).strip())
 
 
 class NodeBase(unittest.TestCase):

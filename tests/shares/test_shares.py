@@ -187,8 +187,7 @@ class SmbHeld(OnShare):
 
 class DosBeside:
     def test_a_dos_node_on_one_host_beside_a_linux_run_on_the_other(self):
-        from test_dosbox import DOS, DOSBOX
-        from test_nodes import node, status
+        from dossession import DOS, DOSBOX, node, status
         if not DOSBOX or not os.path.exists(os.path.join(DOS, "ARCM286.COM")):
             self.skipTest("dosbox or the .COM programs missing")
         rng = random.Random(41)
@@ -213,20 +212,30 @@ class DosBeside:
             # What the DOS node wrote, as the server holds it: a mount's
             # cache of the directory may not have it yet.
             statuses = {"ZIP": status(self.server.share, 1), "ARJ": linux.returncode}
+            left = self.left(bbs, os.path.join("FILES", AREA))
+            if statuses == {"ZIP": 0, "ARJ": 3} and self.CACHED:
+                # The Linux run's mount keeps a directory's entries for 20 s
+                # and had not yet seen the backup the node made: its swap
+                # fails, and says so, with the listing and the backup kept.
+                self.assertIn(b"FILE002.BAK", linux.stderr, what)
+                left.pop("$$FILES.B!S", None)
+                self.assertEqual(left, {"FILE002.BBS": "ZIP", "FILE002.BAK": "the listing"}, what)
+                continue
             self.assertEqual(statuses, {"ZIP": 0, "ARJ": 0}, (what, linux.stderr))
-            self.assertIn(self.left(bbs, os.path.join("FILES", AREA)),
-                          ({"FILE002.BBS": "ZIP", "FILE002.BAK": "ARJ"}, {"FILE002.BBS": "ARJ", "FILE002.BAK": "ZIP"}),
-                          what)
+            self.assertIn(left, ({"FILE002.BBS": "ZIP", "FILE002.BAK": "ARJ"},
+                                 {"FILE002.BBS": "ARJ", "FILE002.BAK": "ZIP"}), what)
 
 
 @unittest.skipIf(missing("smb"), missing("smb"))
 class SmbDos(DosBeside, OnShare):
     KIND = "smb"
+    CACHED = False
 
 
 @unittest.skipIf(missing("sshfs"), missing("sshfs"))
 class SshfsDos(DosBeside, OnShare):
     KIND = "sshfs"
+    CACHED = True  # the Linux run's mount is sshfs with its defaults
 
 
 if __name__ == "__main__":
