@@ -77,9 +77,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else {
-        spans.start[0] = 0;
-        spans.end[0] = arc::Spans::wholefile;
-        spans.count = 1;
+        spans.whole();
     }
     const unsigned long crc = arc::spancrc(bytes.data(), bytes.size(), spans, where);
     unsigned char slot[8];

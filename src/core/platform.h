@@ -62,6 +62,13 @@ struct Spans {
     unsigned long start[most];
     unsigned long end[most];
     int count;
+
+    // One span: the file from its first byte to its last.
+    void whole() {
+        start[0] = 0;
+        end[0] = wholefile;
+        count = 1;
+    }
 };
 
 // Work to be done on bytes before they are written: the rewrite's scan of a

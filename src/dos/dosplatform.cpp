@@ -196,9 +196,7 @@ class DosPlatform final : public arc::Platform {
     }
 
     bool selfspans(int, arc::Spans& spans) override {
-        spans.start[0] = 0;
-        spans.end[0] = arc::Spans::wholefile;
-        spans.count = 1;
+        spans.whole();
         return true;
     }
 

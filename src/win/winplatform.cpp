@@ -95,10 +95,7 @@ int WinPlatform::openself(const char*, int attempt) {
 }
 
 bool WinPlatform::selfspans(int, arc::Spans& spans) {
-    // The .exe is checked whole.
-    spans.start[0] = 0;
-    spans.end[0] = arc::Spans::wholefile;
-    spans.count = 1;
+    spans.whole(); // the .exe is checked whole
     return true;
 }
 
