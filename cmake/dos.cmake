@@ -73,7 +73,7 @@ set(ARCMEND_DOS_CRT0 ${ARCMEND_DOS_DIR}/obj/crt0.o)
 add_custom_command(OUTPUT ${ARCMEND_DOS_CRT0}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ARCMEND_DOS_DIR}/obj
   COMMAND ${CMAKE_CXX_COMPILER} -m16 -c ${CMAKE_SOURCE_DIR}/src/dos/crt0.S -o ${ARCMEND_DOS_CRT0}
-  DEPENDS src/dos/crt0.S
+  DEPENDS src/dos/crt0.S src/core/cleanup.h
   COMMENT "Assembling the DOS start-up"
   VERBATIM)
 arcmend_dos_object(ARCMEND_DOS_PLATFORM src/dos/dosplatform.cpp 1)

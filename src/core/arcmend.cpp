@@ -288,7 +288,13 @@ void convert(Platform& sys, Run& run) {
         explain(sys, run.tmp.s);
         quit(sys, 2);
     }
-    run.to = run.tmp.lost ? -1 : sys.create(run.tmp.s);
+    run.to = -1;
+    if (!run.tmp.lost) {
+        sys.deferbreak();
+        run.to = sys.create(run.tmp.s);
+        if (run.to >= 0) sys.arm(Cleanup::temporary, run.tmp.s);
+        sys.undeferbreak();
+    }
     if (run.to < 0) {
         say(sys, "Error creating %s\n", run.tmp.s);
         if (run.tmp.lost) cutshort(sys, "create", run.tmp);

@@ -151,7 +151,13 @@ Lock takelock(Platform& sys, AreaLock& lock, unsigned long start, bool* refused)
     lock.beats = 0;
     record(lock, mine);
     for (;;) {
+        sys.deferbreak();
         const Made made = sys.makelock(lock.dir.s, lock.holder.s, mine.s, mine.n);
+        if (made == Made::made) {
+            sys.arm(Cleanup::lock, lock.dir.s);
+            sys.arm(Cleanup::holder, lock.holder.s);
+        }
+        sys.undeferbreak();
         if (made == Made::made) {
             hold(sys, lock, mine);
             return Lock::taken;
@@ -216,7 +222,11 @@ bool releaselock(Platform& sys, AreaLock& lock) {
     for (int attempt = 0; attempt < 3 && got == -2; attempt++)
         got = readrecord(sys, lock.holder.s, now);
     const bool mine = got >= 0 && same(now, lock.written);
+    sys.deferbreak();
+    sys.disarm(Cleanup::holder);
+    sys.disarm(Cleanup::lock);
     sys.droplock(lock.dir.s, lock.holder.s, mine);
+    sys.undeferbreak();
     return mine;
 }
 

@@ -19,6 +19,7 @@
 #ifndef ARCMEND_PLATFORM_H
 #define ARCMEND_PLATFORM_H
 
+#include "cleanup.h"
 #include "text.h"
 
 namespace arc {
@@ -168,8 +169,8 @@ class Platform {
     // Makes a new file for reading and writing.  A stale file of the name,
     // which someone may still hold open, is removed first, so nothing
     // written here can reach it; one that DOS would not let go (read-only,
-    // a directory) makes the call fail, as does a missing directory.
-    // Until holdbreak, an interruption that ends the run removes the file.
+    // a directory) makes the call fail, as does a missing directory.  The
+    // core arms Cleanup::temporary with it.
     virtual int create(const char* path) = 0;
 
     // True when the disk that holds path has room, for an ordinary user, for
@@ -190,8 +191,9 @@ class Platform {
     virtual void inherit(int to, int from) = 0;
 
     // Removes the file the last create made, already closed, whatever its
-    // attributes: for a run that ends before the file is complete.  The
-    // file itself is removed, not whatever its name may by now lead to.
+    // attributes, and disarms Cleanup::temporary: for a run that ends before
+    // the file is complete.  The file itself is removed, not whatever its
+    // name may by now lead to.
     virtual void discard() = 0;
 
     // Reads up to count bytes: the number read, 0 at the end of the file,
@@ -274,9 +276,9 @@ class Platform {
     // The area's lock (arealock.h) rests on these.  makelock makes the
     // directory dir, in one step that no other run, on this machine or
     // another, can come between, and then beside it the record, a new file
-    // holding bytes for other runs to read once it returns.  From then until
-    // droplock an interruption that ends the run removes both, and none can
-    // come between their making and that.  Neither waits for the disk: a
+    // holding bytes for other runs to read once it returns.  The core arms
+    // Cleanup::lock and Cleanup::holder with them, in the same deferral of
+    // the interruptions as the call.  Neither waits for the disk: a
     // lock that a power cut leaves is taken over whether or not its record
     // reached the disk.  The failure's record says why nothing was made.
     virtual Made makelock(const char* dir, const char* record, const char* bytes,
@@ -298,8 +300,8 @@ class Platform {
     virtual long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
                        unsigned long count) = 0;
 
-    // Gives the lock back: from now on an interruption leaves its files
-    // alone; then, with paths and sure (the core has just read the record
+    // Gives the lock back, its cleanup disarmed by the core first in the
+    // same deferral; with paths and sure (the core has just read the record
     // back as its own), the record is removed, where it is also still the
     // file makelock made as far as the platform can tell, and the directory
     // with it.  Without sure nothing is removed: what cannot be proved the
@@ -356,8 +358,19 @@ class Platform {
     // bytes of chance), for a holder to know its own record.
     virtual const char* whoami() = 0;
 
+    // What an interruption that ends the run removes first (cleanup.h):
+    // from arm on, the file or, for the lock, the empty directory at path,
+    // while it is still the one there at the arming; until disarm.  From
+    // deferbreak to undeferbreak an interruption waits, then acts as it
+    // would have: the core makes each file and arms it in one such
+    // deferral, and disarms each and gives it up in another.  They nest.
+    virtual void arm(Cleanup what, const char* path) = 0;
+    virtual void disarm(Cleanup what) = 0;
+    virtual void deferbreak() = 0;
+    virtual void undeferbreak() = 0;
+
     // Before hold, an interruption (Ctrl-C, a hang-up, a termination)
-    // ends the run at once, removing the file create made.  From hold it
+    // ends the run at once, doing what is armed first.  From hold it
     // waits: the swap is never cut short.  After release the run goes on to
     // its end; whether a break that waited then ends it at once is the
     // platform's (POSIX and Windows let the run end with its own status,

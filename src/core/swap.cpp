@@ -250,6 +250,7 @@ void swap(Platform& sys, Run& run) {
         quit(sys, 2);
     }
     sys.holdbreak();
+    sys.disarm(Cleanup::temporary); // whole now: an interruption leaves it
     const Exchange exchanged = sys.exchange(run.tmp.s, run.filename.s);
     if (exchanged == Exchange::failed) {
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);

@@ -3,6 +3,7 @@
 # segment and starts it there, with CS = DS = ES = SS = the PSP's segment.
 # The code the compiler makes for -m16 uses 32-bit registers, so the upper
 # halves of the stack and frame pointers must be zero.
+#include "../core/cleanup.h"
         .code16
         .section .text.start, "ax"
         .globl _start
@@ -110,16 +111,25 @@ criticalhandler:
 
 # Ctrl-C: before the swap it ends the run with status 2, first closing and
 # deleting whatever the cleanup list holds; during the swap it is ignored,
-# so it cannot end the program half way.  Each entry of the list is a
-# handle (FFFFh once closed, FFFEh for a directory, which is removed) and
-# the offset of a path (0 for none).
+# so it cannot end the program half way; while the run defers it, it is
+# noted, and the platform calls it again at the deferral's end.  Each entry
+# of the list is a handle (FFFFh once closed, FFFEh for a directory, which
+# is removed) and the offset of a path (0 for none), one entry for each of
+# the core's cleanups.
         .globl  breakhold
+        .globl  breakdefer
+        .globl  breakpending
         .globl  doomed
         .globl  dosversion
-        .set    cleanups, 3
+        .set    cleanups, ARC_CLEANUPS
 breakhandler:
         cmpb    $0, %cs:breakhold
         jne     2f
+        cmpb    $0, %cs:breakdefer
+        je      5f
+        movb    $1, %cs:breakpending
+        iret
+5:
         pushw   %cs
         popw    %ds
         movw    $doomed, %si
@@ -146,6 +156,10 @@ breakhandler:
 
         .data
 breakhold:
+        .byte   0
+breakdefer:
+        .byte   0
+breakpending:
         .byte   0
         .balign 2
 doomed:

@@ -70,25 +70,26 @@ char tail[128];
 char* args[64];
 
 // What the start-up's Ctrl-C handler acts on: during the swap it lets the
-// run go on (breakhold); before it, it closes and deletes each file of the
-// cleanup list (an entry's path 0 for none, its handle FFFFh once closed)
-// and ends the run.
-extern "C" volatile unsigned char breakhold;
+// run go on (breakhold); while deferred (breakdefer) it notes the break
+// (breakpending) for the deferral's end; else it closes and deletes each
+// file of the cleanup list (an entry's path 0 for none, its handle FFFFh
+// once closed) and ends the run.
+extern "C" volatile unsigned char breakhold, breakdefer, breakpending;
 struct Doomed {
     unsigned short handle;
     unsigned short path;
 };
-enum Cleanup { temporary, holder, lockdir, cleanups }; // as the start-up's list has
+using arc::Cleanup;
 constexpr unsigned short directoryentry = 0xFFFE;
-extern "C" volatile Doomed doomed[cleanups];
+extern "C" volatile Doomed doomed[ARC_CLEANUPS];
 
 void removeonbreak(Cleanup what, unsigned handle, const char* path) {
-    doomed[what].handle = (unsigned short)handle;
-    doomed[what].path = (unsigned short)offsetOf(path);
+    doomed[(int)what].handle = (unsigned short)handle;
+    doomed[(int)what].path = (unsigned short)offsetOf(path);
 }
 
 void keeponbreak(Cleanup what) {
-    doomed[what].path = 0;
+    doomed[(int)what].path = 0;
 }
 
 // The DOS version, as the start-up asked it: the major number in the low
@@ -217,7 +218,6 @@ class DosPlatform final : public arc::Platform {
         created_ = path;
         createdhandle_ = handle;
         made_.known = false;
-        removeonbreak(temporary, handle, path);
         return (int)handle;
     }
 
@@ -237,7 +237,7 @@ class DosPlatform final : public arc::Platform {
     // Only the file this run made, as far as DOS can tell.
     void discard() override {
         if (created_ && ownfile(created_)) remove(created_);
-        keeponbreak(temporary);
+        keeponbreak(Cleanup::temporary);
     }
 
     bool ownfile(const char* path) override { return samestamp(made_, stampof(path)); }
@@ -337,28 +337,22 @@ class DosPlatform final : public arc::Platform {
     arc::Lock lock(const char*) override { return arc::Lock::unavailable; }
 
     // DOS cannot say why a directory was not made (an existing one and a
-    // full or read-only disk are both denied): the core looks.  Nothing
-    // between the making and the noting for removal calls DOS, so Ctrl-C
-    // cannot come between them.
+    // full or read-only disk are both denied): the core looks.  A Ctrl-C
+    // meanwhile waits for the core to have armed both files.
     arc::Made makelock(const char* dir, const char* record, const char* bytes,
                        unsigned long count) override {
         if (fails(call(0x3900, dir), "make", dir)) return arc::Made::refused;
-        removeonbreak(lockdir, directoryentry, dir);
         remove(record); // a stale one
         const unsigned handle = call(0x5B00, record);
         bool written = !fails(handle, "write", record);
         if (written) {
-            removeonbreak(holder, handle, record);
             written = call(0x4000, bytes, (unsigned)count, handle) == count && !carried;
             written = !fails(call(0x3E00, 0u, 0, handle), "write", record) && written;
-            doomed[holder].handle = 0xFFFF;
             if (!written) remove(record);
         }
         if (written) return arc::Made::made;
         // A lock that no other run could see alive is no lock.
-        keeponbreak(holder);
         call(0x3A00, dir);
-        keeponbreak(lockdir);
         return arc::Made::unwritten;
     }
 
@@ -390,11 +384,9 @@ class DosPlatform final : public arc::Platform {
         return done;
     }
 
-    // The handler deletes by path: it forgets the lock first, so that it can
-    // never remove a lock another run has made since.
+    // The handler deletes by path: the core disarms the lock first, so that
+    // it can never remove a lock another run has made since.
     void droplock(const char* dir, const char* record, bool sure) override {
-        keeponbreak(holder);
-        keeponbreak(lockdir);
         if (dir && record && sure && remove(record)) call(0x3A00, dir);
     }
 
@@ -445,9 +437,34 @@ class DosPlatform final : public arc::Platform {
 
     // The start-up's handler lets Ctrl-C wait during the swap; afterwards
     // it acts as DOS's own again (the one saved in the PSP at 0Eh).
-    void holdbreak() override {
-        breakhold = 1;
-        keeponbreak(temporary);
+    void holdbreak() override { breakhold = 1; }
+
+    // The temporary is closed by the handler before it is deleted; the
+    // record is closed by then, the lock a directory.
+    void arm(Cleanup what, const char* path) override {
+        removeonbreak(what,
+                      what == Cleanup::temporary ? createdhandle_
+                      : what == Cleanup::lock    ? directoryentry
+                                                 : 0xFFFFu,
+                      path);
+    }
+
+    void disarm(Cleanup what) override { keeponbreak(what); }
+
+    // A Ctrl-C that came meanwhile acts at the deferral's end, through the
+    // handler itself.
+    void deferbreak() override {
+        deferrals_++;
+        breakdefer = 1;
+    }
+
+    void undeferbreak() override {
+        if (deferrals_ == 0 || --deferrals_ > 0) return;
+        breakdefer = 0;
+        if (breakpending) {
+            breakpending = 0;
+            asm volatile("int $0x23" : : : "memory");
+        }
     }
 
     void releasebreak() override {
@@ -484,6 +501,7 @@ class DosPlatform final : public arc::Platform {
   private:
     const char* created_ = nullptr; // the path the last create made
     unsigned createdhandle_ = 0xFFFF;
+    unsigned deferrals_ = 0;
     Stamp made_ = {0, 0, 0, false}; // ... as it was when it was closed
     bool desqviewpresent_ = false;
 

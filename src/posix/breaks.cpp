@@ -103,6 +103,22 @@ void catchbreaks() {
     install();
 }
 
+namespace {
+int deferrals = 0;
+sigset_t beforedeferral;
+} // namespace
+
+void deferbreaks() {
+    const sigset_t set = breakset();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    if (deferrals++ == 0) beforedeferral = before;
+}
+
+void undeferbreaks() {
+    if (deferrals > 0 && --deferrals == 0) sigprocmask(SIG_SETMASK, &beforedeferral, nullptr);
+}
+
 void removeonbreak(Cleanup what, int dir, const char* name, bool directory) {
     install();
     Doomed& d = doomed[(int)what];

@@ -6,18 +6,13 @@
 #ifndef ARCMEND_BREAKS_H
 #define ARCMEND_BREAKS_H
 
+#include "../core/cleanup.h"
+
 #include <csignal>
 
 namespace posix {
 
-// What an interruption that ends the run removes first: a short fixed
-// list, each entry armed and disarmed by its name.
-enum class Cleanup {
-    temporary, // the new listing, until it is whole
-    holder,    // the area lock's record
-    lock,      // the area's lock: a directory
-    count
-};
+using arc::Cleanup;
 
 // From now on the signals end the run as above.
 void catchbreaks();
@@ -26,6 +21,11 @@ void catchbreaks();
 // acts).
 void blockbreaks();
 void unblockbreaks();
+
+// The signals wait from the first defer to the undefer that matches it,
+// and are then as they were before (still waiting, where they were).
+void deferbreaks();
+void undeferbreaks();
 
 // The signals wait for as long as one of these lives, and are then as they
 // were before it (still waiting, where they already were).

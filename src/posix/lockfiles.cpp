@@ -66,31 +66,25 @@ bool PosixPlatform::stillthere(const Mine& m) {
            (unsigned long long)st.st_dev == m.dev && (unsigned long long)st.st_ino == m.ino;
 }
 
-// The directory and then the record, with the signals waiting until both
-// are noted for removal: a signal at any moment leaves neither behind.  A
-// stale record, or a link planted in its place, is removed, never written
-// through.
+// The directory and then the record (the core defers the signals until
+// both are armed).  A stale record, or a link planted in its place, is
+// removed, never written through.
 arc::Made PosixPlatform::makelock(const char* dir, const char* record, const char* bytes,
                                   unsigned long count) {
     Resolved d, r;
     if (!resolve(dir, d)) return unresolvable("make", dir), arc::Made::refused;
     if (!resolve(record, r)) return unresolvable("write", record), arc::Made::refused;
     if (strlen(record) >= sizeof recordpath_) return arc::Made::refused; // cannot happen: same room
-    Deferral deferred;
     if (mkdirhere(d.dir, d.name) < 0) {
         const bool there = errno == EEXIST;
         fails("make", dir);
         return there ? arc::Made::there : arc::Made::refused;
     }
     lockdir_.there = note(lockdir_, d.dir, d.name, -1);
-    removeonbreak(Cleanup::lock, d.dir, d.name, true);
     int fd = -1;
     if (unlinkhere(r.dir, r.name, 0) == 0 || errno == ENOENT)
         fd = createhere(r.dir, r.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        removeonbreak(Cleanup::holder, r.dir, r.name);
-        record_.there = note(record_, r.dir, r.name, fd);
-    }
+    if (fd >= 0) record_.there = note(record_, r.dir, r.name, fd);
     const bool written = fd >= 0 && writeall(fd, bytes, count);
     const int why = errno;
     if (fd >= 0) ::close(fd);
@@ -100,9 +94,7 @@ arc::Made PosixPlatform::makelock(const char* dir, const char* record, const cha
     }
     // A lock that no other run could see alive is no lock.
     if (fd >= 0) unlinkhere(r.dir, r.name, 0);
-    keeponbreak(Cleanup::holder);
     unlinkhere(d.dir, d.name, AT_REMOVEDIR);
-    keeponbreak(Cleanup::lock);
     forget(record_);
     forget(lockdir_);
     errno = why;
@@ -176,14 +168,10 @@ long PosixPlatform::renew(const char* path, const char* was, unsigned long wasco
     return done;
 }
 
-// Whatever happens meanwhile, a signal comes after: the files are no
-// longer noted for removal, and are then removed only while each is still
-// the one made: the record, read back just before, then the directory
-// where no other run's record stands beside it.
+// The files are removed only while each is still the one made: the
+// record, read back just before, then the directory where no other run's
+// record stands beside it.
 void PosixPlatform::droplock(const char* dir, const char* record, bool sure) {
-    Deferral deferred;
-    keeponbreak(Cleanup::holder);
-    keeponbreak(Cleanup::lock);
     if (dir && record && sure) {
         if (stillthere(record_)) unlinkhere(record_.dir, record_.name, 0);
         if (stillthere(lockdir_) && !entry(record_.dir, record_.name))

@@ -209,18 +209,12 @@ int PosixPlatform::open(const char* path) {
 int PosixPlatform::create(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return unresolvable("create", path), -1;
-    // A signal between making the file and noting it for removal would
-    // leave it behind: they wait meanwhile.
-    blockbreaks();
     bool protectedfile = false;
     const int fd = makenew(r.dir, r.name, protectedfile);
-    if (fd >= 0)
-        removeonbreak(Cleanup::temporary, r.dir, r.name);
-    else if (protectedfile)
+    if (fd < 0 && protectedfile)
         failed("create", path, EACCES, false, readonlyreason);
-    else
+    else if (fd < 0)
         fails("create", path);
-    unblockbreaks();
     created_.there = fd >= 0 && note(created_, r.dir, r.name, fd);
     return fd;
 }
@@ -477,7 +471,25 @@ arc::Exchange PosixPlatform::exchange(const char* a, const char* b) {
 // and whatever ends the run now leaves the new listing where it is.
 void PosixPlatform::holdbreak() {
     blockbreaks();
-    keeponbreak(Cleanup::temporary);
+}
+
+// The directory the path resolves to is kept open for the run: the entry
+// names the file there, whatever the DOS text resolves to later.
+void PosixPlatform::arm(arc::Cleanup what, const char* path) {
+    Resolved r;
+    if (resolve(path, r)) removeonbreak(what, r.dir, r.name, what == arc::Cleanup::lock);
+}
+
+void PosixPlatform::disarm(arc::Cleanup what) {
+    keeponbreak(what);
+}
+
+void PosixPlatform::deferbreak() {
+    deferbreaks();
+}
+
+void PosixPlatform::undeferbreak() {
+    undeferbreaks();
 }
 
 // The swap is over and the run ends at once: a signal that waited, or comes

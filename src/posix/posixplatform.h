@@ -61,6 +61,10 @@ class PosixPlatform final : public arc::Platform {
     const char* whoami() override;
     void holdbreak() override;
     void releasebreak() override;
+    void arm(arc::Cleanup what, const char* path) override;
+    void disarm(arc::Cleanup what) override;
+    void deferbreak() override;
+    void undeferbreak() override;
     bool desqview(unsigned char* major, unsigned char* minor) override;
     [[noreturn]] void exit(int status) override;
 

@@ -98,13 +98,30 @@ void holdbreaks() {
     InterlockedExchange(&holding, 1);
 }
 
+namespace {
+int deferrals = 0; // on the run's own thread alone
+#ifdef ARCMEND_BREAK_SEAM
+HANDLE deferredbreak; // a break the test build raised while deferred
+#endif
+} // namespace
+
 void deferbreaks() {
     install();
     EnterCriticalSection(&cleanup);
+    deferrals++;
 }
 
 void undeferbreaks() {
+    deferrals--;
     LeaveCriticalSection(&cleanup);
+#ifdef ARCMEND_BREAK_SEAM
+    // The break that waited acts now, as one from Windows would.
+    if (deferrals == 0 && deferredbreak) {
+        HANDLE both[2] = {deferredbreak, waiting};
+        deferredbreak = nullptr;
+        WaitForMultipleObjects(2, both, FALSE, 10000);
+    }
+#endif
 }
 
 #ifdef ARCMEND_BREAK_SEAM
@@ -122,8 +139,13 @@ void breakafter(const char* step) {
         for (k++; k < n && value[k] >= '0' && value[k] <= '9'; k++) at = at * 10 + (value[k] - '0');
     }
     if (at == 0 || lstrcmpA(step, wanted) != 0 || ++seen != at) return;
+    HANDLE thread = CreateThread(nullptr, 0, breakthread, nullptr, 0, nullptr);
+    if (deferrals > 0) { // it waits for the deferral's end
+        deferredbreak = thread;
+        return;
+    }
     // The run goes on once the break has ended it or waits for the swap.
-    HANDLE both[2] = {CreateThread(nullptr, 0, breakthread, nullptr, 0, nullptr), waiting};
+    HANDLE both[2] = {thread, waiting};
     WaitForMultipleObjects(installed ? 2 : 1, both, FALSE, 10000);
 }
 #endif

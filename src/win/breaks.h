@@ -6,16 +6,11 @@
 #ifndef ARCMEND_WIN_BREAKS_H
 #define ARCMEND_WIN_BREAKS_H
 
+#include "../core/cleanup.h"
+
 namespace win {
 
-// What a break that ends the run removes first: a short fixed list, each
-// entry armed and disarmed by its name.
-enum class Cleanup {
-    temporary, // the new listing, until it is whole
-    holder,    // the area lock's record
-    lock,      // the area's lock: a directory
-    count
-};
+using arc::Cleanup;
 
 // From now on a break that ends the run first removes the file (or the
 // empty directory) at path; the path is copied.

@@ -48,19 +48,16 @@ unsigned long long runtoken() {
     return mix(v ^ (unsigned long long)(ULONG_PTR)&v ^ GetTickCount());
 }
 
-// The directory and then the record, with a break waiting until both are
-// noted for removal.
+// The directory and then the record (the core defers a break until both
+// are armed).
 arc::Made WinPlatform::makelock(const char* dir, const char* record, const char* bytes,
                                 unsigned long count) {
-    deferbreaks();
     if (!CreateDirectoryA(dir, nullptr)) {
         const bool there = GetLastError() == ERROR_ALREADY_EXISTS;
         fails("make", dir);
-        undeferbreaks();
         return there ? arc::Made::there : arc::Made::refused;
     }
     lockdir_ = identify(dir);
-    removeonbreak(Cleanup::lock, dir, true);
     const DWORD a = GetFileAttributesA(record);
     HANDLE h = INVALID_HANDLE_VALUE;
     if (a == INVALID_FILE_ATTRIBUTES || (!(a & FILE_ATTRIBUTE_DIRECTORY) && DeleteFileA(record)))
@@ -68,24 +65,18 @@ arc::Made WinPlatform::makelock(const char* dir, const char* record, const char*
                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     else if (a & FILE_ATTRIBUTE_DIRECTORY)
         SetLastError(ERROR_ACCESS_DENIED);
-    if (h != INVALID_HANDLE_VALUE) {
-        removeonbreak(Cleanup::holder, record);
-        record_ = note(h);
-    }
+    if (h != INVALID_HANDLE_VALUE) record_ = note(h);
     const bool written = h != INVALID_HANDLE_VALUE && writeall(h, bytes, count);
     const DWORD why = GetLastError();
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (!written) {
         // A lock that no other run could see alive is no lock.
         if (h != INVALID_HANDLE_VALUE) DeleteFileA(record);
-        keeponbreak(Cleanup::holder);
         RemoveDirectoryA(dir);
-        keeponbreak(Cleanup::lock);
         record_.known = lockdir_.known = false;
         SetLastError(why);
         fails("write", record);
     }
-    undeferbreaks();
     return written ? arc::Made::made : arc::Made::unwritten;
 }
 
@@ -133,14 +124,10 @@ long WinPlatform::renew(const char* path, const char* was, unsigned long wascoun
     return done;
 }
 
-// A break that comes meanwhile comes after: the files are no longer noted
-// for removal, and are then removed only while each is still the one made:
-// the record, where the core has just read it back as its own, then the
+// The files are removed only while each is still the one made: the
+// record, where the core has just read it back as its own, then the
 // directory where no other run's record stands beside it.
 void WinPlatform::droplock(const char* dir, const char* record, bool sure) {
-    deferbreaks();
-    keeponbreak(Cleanup::holder);
-    keeponbreak(Cleanup::lock);
     if (dir && record) {
         // Under Wine a file's index is its inode's number, which another
         // file may have been given since: the record read back counts too.
@@ -149,7 +136,6 @@ void WinPlatform::droplock(const char* dir, const char* record, bool sure) {
             RemoveDirectoryA(dir);
     }
     record_.known = lockdir_.known = false;
-    undeferbreaks();
     breakafter("droplock");
 }
 

@@ -146,10 +146,7 @@ int WinPlatform::create(const char* path) {
     created_.high = info.nFileIndexHigh;
     created_.low = info.nFileIndexLow;
     const int handle = keephandle(h);
-    if (handle >= 0)
-        removeonbreak(Cleanup::temporary, path);
-    else
-        SetLastError(ERROR_TOO_MANY_OPEN_FILES), fails("create", path);
+    if (handle < 0) SetLastError(ERROR_TOO_MANY_OPEN_FILES), fails("create", path);
     breakafter("create");
     return handle;
 }
@@ -283,8 +280,23 @@ bool WinPlatform::rename(const char* from, const char* to) {
 // From here the temporary listing is whole: a break waits for the swap, and
 // whatever ends the run now leaves the new listing where it is.
 void WinPlatform::holdbreak() {
-    keeponbreak(Cleanup::temporary);
     holdbreaks();
+}
+
+void WinPlatform::arm(arc::Cleanup what, const char* path) {
+    removeonbreak(what, path, what == arc::Cleanup::lock);
+}
+
+void WinPlatform::disarm(arc::Cleanup what) {
+    keeponbreak(what);
+}
+
+void WinPlatform::deferbreak() {
+    deferbreaks();
+}
+
+void WinPlatform::undeferbreak() {
+    undeferbreaks();
 }
 
 void WinPlatform::releasebreak() {

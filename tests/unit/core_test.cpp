@@ -434,6 +434,36 @@ TEST(Run, HoldsAtMostTwoFilesAtOnce) {
 // exchange, the renames are the old backup aside (where there is one), the
 // listing to the backup, the new listing into place and the old one back;
 // with it, the old backup aside and the old listing to the backup.
+// Each file an interruption must remove is armed in the deferral that makes
+// it, and disarmed in the one that gives it up, in the list's order; a
+// whole temporary is left to an interruption from the hold on.
+TEST(Run, CleanupArmedAndDisarmedWithEachFile) {
+    const std::string lock = "arm lock F\\AREA1\\$$FILES.LCK";
+    const std::string record = "arm holder F\\AREA1\\$$FILES.HLD";
+    const std::string tmp = "arm temporary F\\AREA1\\$$FILES.B!S";
+    const std::vector<std::string> release = {"disarm holder", "disarm lock"};
+    struct Case {
+        const char* what;
+        const char* op; // the call that fails, if any
+        std::vector<std::string> cleanups;
+    } cases[] = {
+        {"a whole run", "", {lock, record, tmp, "hold", "disarm temporary"}},
+        {"the create fails", "create", {lock, record}},
+        {"the new listing's sync fails", "sync", {lock, record, tmp, "discard"}},
+    };
+    for (const Case& c : cases) {
+        FakePlatform sys;
+        sys.files["CONFIG.TRV"] = std::string(513, '\0') + "\x02" + "F\\";
+        sys.files["F\\AREA1\\FILE002.BBS"] = "A.ARJ";
+        if (*c.op) sys.fail[c.op] = {0};
+        run(sys, {"-A2", "ZIP"});
+        std::vector<std::string> expected = c.cleanups;
+        expected.insert(expected.end(), release.begin(), release.end());
+        EXPECT_EQ(sys.cleanups, expected) << c.what;
+        EXPECT_EQ(sys.deferrals, 0) << c.what;
+    }
+}
+
 TEST(Run, SwapFailures) {
     const char* listing = "F\\AREA1\\FILE002.BBS";
     const char* backup = "F\\AREA1\\FILE002.BAK";

@@ -88,6 +88,7 @@ class FakePlatform final : public arc::Platform {
     }
     void inherit(int, int) override {}
     void discard() override {
+        cleanups.push_back("discard");
         discarded.push_back(created);
         if (!ownfile(created.c_str())) return; // its name leads to another's file now
         files.erase(created);
@@ -351,7 +352,32 @@ class FakePlatform final : public arc::Platform {
         return it != inode.end() && it->second == createdinode;
     }
     const char* whoami() override { return whom.c_str(); }
-    void holdbreak() override {}
+    // What the run armed and disarmed for an interruption, and held, in
+    // order: "arm temporary PATH", "disarm holder", "hold", "discard"; an
+    // arm or a disarm outside a deferral, before the hold, starts with
+    // "undeferred".
+    std::vector<std::string> cleanups;
+    int deferrals = 0;
+    static const char* cleanupname(arc::Cleanup what) {
+        return what == arc::Cleanup::temporary ? "temporary"
+               : what == arc::Cleanup::holder  ? "holder"
+                                               : "lock";
+    }
+    void arm(arc::Cleanup what, const char* path) override {
+        cleanups.push_back(std::string(deferrals ? "" : "undeferred ") + "arm " +
+                           cleanupname(what) + " " + path);
+    }
+    void disarm(arc::Cleanup what) override {
+        cleanups.push_back(std::string(deferrals || held ? "" : "undeferred ") + "disarm " +
+                           cleanupname(what));
+    }
+    void deferbreak() override { deferrals++; }
+    void undeferbreak() override { deferrals--; }
+    bool held = false;
+    void holdbreak() override {
+        cleanups.push_back("hold");
+        held = true;
+    }
     void releasebreak() override {}
     bool desqview(unsigned char* major, unsigned char* minor) override {
         *major = dvMajor;
