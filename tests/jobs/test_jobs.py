@@ -15,7 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
-from arctest import PLATFORM, RUNNER, config_bytes, program, read, write  # noqa: E402
+from arctest import PLATFORM, RUNNER, Result, config_bytes, program, read, retried, write  # noqa: E402
 from dossession import DOS, DOSBOX, dosbox  # noqa: E402
 
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
@@ -358,11 +358,20 @@ class WindowsJob(Base):
         results = []
         for n, args in enumerate((["ZIP", "1-4", "5", "6-20"], ["ZPI", "1"], ["ZIP"])):
             # Wine's output goes to files: a pipe may be held open by a
-            # server that lingers after the program.
-            with open(self.path("out%d.txt" % n), "wb") as out, open(self.path("err%d.txt" % n), "wb") as err:
-                status = subprocess.run(RUNNER + ["cmd", "/c", script] + args, env=env, cwd=cwd,
-                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=300).returncode
-            results.append((status, read(self.path("err%d.txt" % n))))
+            # server that lingers after the program.  The script says why
+            # on standard error when it refuses its command line: a launch
+            # for one of those that printed nothing at all never ran it,
+            # and is tried again (and counted).
+            for attempt in range(3):
+                with open(self.path("out%d.txt" % n), "wb") as out, open(self.path("err%d.txt" % n), "wb") as err:
+                    status = subprocess.run(RUNNER + ["cmd", "/c", script] + args, env=env, cwd=cwd,
+                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                            timeout=300).returncode
+                said = Result(read(self.path("out%d.txt" % n)), status, read(self.path("err%d.txt" % n)))
+                if n == 0 or said.out or said.err or attempt == 2:
+                    break
+                retried("nightly.cmd", args, said)
+            results.append((status, said.err))
         self.assertEqual(results[0][0], 1, results)
         self.assertEqual(results[1][0], 2, results)
         self.assertIn(b"ZPI is none of ARJ ZIP", results[1][1])
