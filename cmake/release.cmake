@@ -45,3 +45,9 @@ while(texts)
   list(APPEND made ${out})
 endwhile()
 add_custom_target(release_texts ALL DEPENDS ${made})
+if(ARCMEND_DOS)
+  # FILE_ID.DIZ's rule depends on the programs' files, which another target
+  # makes: built only once that target is done, so that its rules for them
+  # never run twice at once (one linking what the other is still compiling).
+  add_dependencies(release_texts dos_programs)
+endif()
