@@ -121,7 +121,7 @@ void takeover(Platform& sys, AreaLock& lock, const Text<recordcap>& dead, unsign
         sys.rename(lock.aside.s, lock.dir.s);
         return;
     }
-    sys.removeunsynced(lock.holder.s);
+    sys.remove(lock.holder.s, Platform::Sync::withnext);
     sys.removedir(lock.aside.s);
     notetakeover(sys, lock, dead, stale);
 }

@@ -234,17 +234,20 @@ class Platform {
     // only one of them, so the program uses neither.
     virtual bool twins(const char* path) = 0;
 
+    // When a change of names is on the disk: once the call returns (now),
+    // or with the next change in the directory that is (withnext), for a
+    // step the run relies on only after that one: a dead lock's record, an
+    // old backup that has given way, the old listing becoming the backup
+    // just before the new one takes its name.  A platform whose changes
+    // write through makes no difference.
+    enum class Sync { now, withnext };
+
     // Deletes a file; fails for a missing or read-only file and a directory.
-    virtual bool remove(const char* path) = 0;
+    virtual bool remove(const char* path, Sync sync = Sync::now) = 0;
 
     // True when remove would delete the file, which stays: false, with the
     // failure's record saying why, where it would fail.
     virtual bool removable(const char* path) = 0;
-
-    // Deletes a file as remove does, but leaves it to the next rename or
-    // remove in the directory to put that on the disk: for a dead lock's
-    // record, and an old backup that has given way.
-    virtual bool removeunsynced(const char* path) = 0;
 
     // Puts the names in the directory of path on the disk: the new
     // listing's, before the renames that follow it.  A platform whose
@@ -252,12 +255,7 @@ class Platform {
     virtual bool syncnames(const char* path) = 0;
 
     // Renames a file; never replaces an existing destination.
-    virtual bool rename(const char* from, const char* to) = 0;
-
-    // Renames a file as rename does, but leaves it to the next rename or
-    // remove in the directory to put that on the disk: for the old listing
-    // becoming the backup just before the new one takes its name.
-    virtual bool renameunsynced(const char* from, const char* to) = 0;
+    virtual bool rename(const char* from, const char* to, Sync sync = Sync::now) = 0;
 
     // Swaps the names of two existing files in one step, so that neither
     // name is ever absent, without waiting for the disk (the next rename or

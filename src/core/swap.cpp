@@ -22,7 +22,9 @@ namespace {
 // rename then fails.  True when it was set aside.
 bool setaside(Platform& sys, Run& run, bool report) {
     if (run.aside.lost || !sys.exists(run.filbak.s)) return false;
-    if (sys.removable(run.filbak.s) && sys.renameunsynced(run.filbak.s, run.aside.s)) return true;
+    if (sys.removable(run.filbak.s) &&
+        sys.rename(run.filbak.s, run.aside.s, Platform::Sync::withnext))
+        return true;
     if (report) {
         say(sys, "Error deleting %s", run.filbak.s);
         explain(sys, run.filbak.s);
@@ -37,7 +39,7 @@ void putback(Platform& sys, Run& run, bool aside) {
 // The old backup has given way for good, once the swap is on the disk: its
 // removal goes there with the next change, or else the next run removes it.
 void dropaside(Platform& sys, Run& run, bool aside) {
-    if (aside) sys.removeunsynced(run.aside.s);
+    if (aside) sys.remove(run.aside.s, Platform::Sync::withnext);
 }
 
 // Says where the old and the new listing are when neither could be put back

@@ -304,7 +304,9 @@ class DosPlatform final : public arc::Platform {
 
     bool twins(const char*) override { return false; } // DOS names have one case
 
-    bool remove(const char* path) override { return !fails(call(0x4100, path), "remove", path); }
+    bool remove(const char* path, Sync = Sync::now) override {
+        return !fails(call(0x4100, path), "remove", path);
+    }
 
     // What DOS would refuse to delete: a read-only file, a directory.
     bool removable(const char* path) override {
@@ -317,19 +319,15 @@ class DosPlatform final : public arc::Platform {
         return false;
     }
 
-    bool removeunsynced(const char* path) override { return remove(path); }
-
     // DOS writes a directory's entries as it changes them.
     bool syncnames(const char*) override { return true; }
 
-    bool rename(const char* from, const char* to) override {
+    bool rename(const char* from, const char* to, Sync = Sync::now) override {
         Regs r = {0x5600, 0, 0, offsetOf(from), offsetOf(to), false}; // ES = DS here
         int21(r);
         carried = r.carry;
         return !fails(r.ax, "rename", from);
     }
-
-    bool renameunsynced(const char* from, const char* to) override { return rename(from, to); }
 
     arc::Exchange exchange(const char*, const char*) override { return arc::Exchange::unsupported; }
 

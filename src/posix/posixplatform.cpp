@@ -384,19 +384,14 @@ bool PosixPlatform::removable(const char* path) {
     return unlinkfile(path, r, true);
 }
 
-bool PosixPlatform::remove(const char* path) {
+bool PosixPlatform::remove(const char* path, Sync sync) {
     Resolved r;
     if (!unlinkfile(path, r)) return false;
     // So that a run that reports the file gone has it gone after a power
     // loss too.  The file is gone either way: a failure here is not the
     // deletion's.
-    syncdirectory(r);
+    if (sync == Sync::now) syncdirectory(r);
     return true;
-}
-
-bool PosixPlatform::removeunsynced(const char* path) {
-    Resolved r;
-    return unlinkfile(path, r);
 }
 
 // The last way, for a file system with neither a no-replace rename nor
@@ -441,18 +436,13 @@ bool PosixPlatform::move(const char* from, const char* to, Resolved& dst) {
     return true;
 }
 
-bool PosixPlatform::rename(const char* from, const char* to) {
+bool PosixPlatform::rename(const char* from, const char* to, Sync sync) {
     Resolved dst;
     if (!move(from, to, dst)) return false;
     // The rename itself has happened; the sync only makes it last through a
     // power loss, so a failure here changes nothing the run reports.
-    syncdirectory(dst);
+    if (sync == Sync::now) syncdirectory(dst);
     return true;
-}
-
-bool PosixPlatform::renameunsynced(const char* from, const char* to) {
-    Resolved dst;
-    return move(from, to, dst);
 }
 
 arc::Exchange PosixPlatform::exchange(const char* a, const char* b) {

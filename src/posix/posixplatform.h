@@ -37,12 +37,10 @@ class PosixPlatform final : public arc::Platform {
     bool close(int handle) override;
     bool exists(const char* path) override;
     bool twins(const char* path) override;
-    bool remove(const char* path) override;
+    bool remove(const char* path, Sync sync) override;
     bool removable(const char* path) override;
-    bool removeunsynced(const char* path) override;
     bool syncnames(const char* path) override;
-    bool rename(const char* from, const char* to) override;
-    bool renameunsynced(const char* from, const char* to) override;
+    bool rename(const char* from, const char* to, Sync sync) override;
     arc::Exchange exchange(const char* a, const char* b) override;
     arc::Lock lock(const char* path) override;
     arc::Made makelock(const char* dir, const char* record, const char* bytes,

@@ -264,13 +264,13 @@ bool WinPlatform::removable(const char* path) {
     return true;
 }
 
-bool WinPlatform::remove(const char* path) {
+bool WinPlatform::remove(const char* path, Sync) {
     return removable(path) && (DeleteFileA(path) != 0 || fails("remove", path));
 }
 
 // Without MOVEFILE_REPLACE_EXISTING it never replaces; with write-through it
-// returns only once the rename is on the disk.
-bool WinPlatform::rename(const char* from, const char* to) {
+// returns only once the rename is on the disk, whatever the sync asked.
+bool WinPlatform::rename(const char* from, const char* to, Sync) {
     if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return breakafter("rename"), true;
     const DWORD why = GetLastError();
     return fails(why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS ? "rename to" : "rename",

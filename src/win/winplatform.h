@@ -38,13 +38,11 @@ class WinPlatform final : public arc::Platform {
     bool close(int handle) override;
     bool exists(const char* path) override;
     bool twins(const char* path) override;
-    bool remove(const char* path) override;
+    bool remove(const char* path, Sync sync) override;
     bool removable(const char* path) override;
     bool syncnames(const char*) override { return true; } // MoveFileEx writes through
     // DeleteFile waits for nothing.
-    bool removeunsynced(const char* path) override { return remove(path); }
-    bool rename(const char* from, const char* to) override;
-    bool renameunsynced(const char* from, const char* to) override { return rename(from, to); }
+    bool rename(const char* from, const char* to, Sync sync) override;
     // Windows has no exchange of two names (ReplaceFile is no single step).
     arc::Exchange exchange(const char*, const char*) override { return arc::Exchange::unsupported; }
     arc::Lock lock(const char* path) override;

@@ -164,7 +164,7 @@ class FakePlatform final : public arc::Platform {
         return false;
     }
     bool twins(const char* path) override { return twinned.count(path) != 0; }
-    bool remove(const char* path) override {
+    bool remove(const char* path, Sync = Sync::now) override {
         if (failing("remove", path)) return false;
         if (!files.count(path)) return failed("remove", path, 2, true), false;
         return unlink(path, "remove");
@@ -175,9 +175,8 @@ class FakePlatform final : public arc::Platform {
         if (readonly.count(path)) return failed("remove", path, 5), false;
         return true;
     }
-    bool removeunsynced(const char* path) override { return remove(path); }
     bool syncnames(const char* path) override { return !failing("syncnames", path); }
-    bool rename(const char* from, const char* to) override {
+    bool rename(const char* from, const char* to, Sync = Sync::now) override {
         if (seen) seen(from), seen(to);
         if (failing("rename", from)) return false;
         if (dirs.count(from)) {
@@ -202,7 +201,6 @@ class FakePlatform final : public arc::Platform {
         for (Handle& h : handles)
             if (h.data == from && !h.orphaned) h.data = to;
     }
-    bool renameunsynced(const char* from, const char* to) override { return rename(from, to); }
     bool exchanges = false; // the file system can swap two names in one step
     arc::Exchange exchange(const char* a, const char* b) override {
         if (seen) seen(a), seen(b);
