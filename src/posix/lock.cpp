@@ -22,7 +22,7 @@ arc::Lock PosixPlatform::lock(const char* path) {
     const unsigned long start = ticks();
     for (;;) {
         if (flock(r.dir, LOCK_EX | LOCK_NB) == 0) {
-            locked_ = true;
+            flockheld_ = true;
             return arc::Lock::taken;
         }
         if (errno == EINTR) continue;

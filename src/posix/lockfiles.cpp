@@ -90,6 +90,7 @@ arc::Made PosixPlatform::makelock(const char* dir, const char* record, const cha
     if (fd >= 0) ::close(fd);
     if (written) {
         strcpy(recordpath_, record);
+        arealockheld_ = true;
         return arc::Made::made;
     }
     // A lock that no other run could see alive is no lock.
@@ -172,6 +173,7 @@ long PosixPlatform::renew(const char* path, const char* was, unsigned long wasco
 // record, read back just before, then the directory where no other run's
 // record stands beside it.
 void PosixPlatform::droplock(const char* dir, const char* record, bool sure) {
+    arealockheld_ = false;
     if (dir && record && sure) {
         if (stillthere(record_)) unlinkhere(record_.dir, record_.name, 0);
         if (stillthere(lockdir_) && !entry(record_.dir, record_.name))

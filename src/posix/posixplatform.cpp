@@ -397,11 +397,12 @@ bool PosixPlatform::remove(const char* path, Sync sync) {
 // The last way, for a file system with neither a no-replace rename nor
 // hard links (FAT through FUSE): a plain rename to a name that is absent.
 // It could replace a file made in between, so it is used only under the
-// area's lock, which every run of these programs takes.
+// area's lock, which every run of these programs takes on every host (the
+// host's own flock may fail on a share).
 bool PosixPlatform::plainrename(const Resolved& src, const Resolved& dst, const char* from,
                                 const char* to) {
     struct stat st;
-    if (!locked_) return fails("rename", from);
+    if (!arealockheld_) return fails("rename", from);
     if (fstatat(dst.dir, dst.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return fails("rename to", to);

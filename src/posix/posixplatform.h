@@ -78,8 +78,9 @@ class PosixPlatform final : public arc::Platform {
     // leaving r where it was; with probe, only says whether it would.
     bool unlinkfile(const char* path, Resolved& r, bool probe = false);
 
-    bool unicode_;        // the console is a UTF-8 terminal: show code page 437 as Unicode
-    bool locked_ = false; // the host's flock of the area is this run's
+    bool unicode_;              // the console is a UTF-8 terminal: show code page 437 as Unicode
+    bool flockheld_ = false;    // the host's flock of the area is this run's
+    bool arealockheld_ = false; // the area's own lock, which spans the hosts, is this run's
 
     // A file this run made, as it knows it: where, and which file.  It is
     // not held open: a share refuses to rename or remove an open file.

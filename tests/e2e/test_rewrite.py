@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """The rewrite and the swap of the listing, on the built programs."""
+import errno
 import os
 import resource
 import signal
@@ -452,14 +453,16 @@ class InjectedFailures(FailureBase):
 
     def test_rename_without_no_replace_nor_hard_links(self):
         # FAT through FUSE refuses both (EINVAL, EPERM): under the area's
-        # lock, a plain rename to a name checked to be absent.
-        for nobak in ([], ["-NOBAK"]):
-            with self.subTest(nobak=nobak):
+        # lock, a plain rename to a name checked to be absent, whether or
+        # not the host's own lock could be taken (a share may keep none).
+        for nobak, flock in [(n, f) for n in ([], ["-NOBAK"]) for f in (True, False)]:
+            with self.subTest(nobak=nobak, flock=flock):
                 self.fresh()
                 self.base({L: self.LISTING, B: b"old backup"})
+                nolock = {} if flock else dict(FAULT_OP3="flock", FAULT_AT3="1", FAULT_ERRNO3=errno.ENOLCK)
                 r = run("arcmend", ["-A2", "ZIP"] + nobak, self.dir,
                         env=shim_env(FAULT_OP="rename", FAULT_AT="1,2,3", FAULT_ERRNO=22, FAULT_OP2="link",
-                                     FAULT_AT2="1,2", FAULT_ERRNO2=1))
+                                     FAULT_AT2="1,2", FAULT_ERRNO2=1, **nolock))
                 self.assertEqual(r.status, 0, r)
                 left = {"FILE002.BBS": b"KEEP.ZIP\r\n"}
                 if not nobak:

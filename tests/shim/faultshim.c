@@ -5,8 +5,9 @@
  *   FAULT_OP=NAME        the operation to make fail ...
  *   FAULT_AT=N[,M...]    ... at its Nth (and Mth ...) occurrence (from 1)
  *   FAULT_ERRNO=N        the error it fails with (default EIO)
- *   FAULT_OP2, FAULT_AT2, FAULT_ERRNO2
- *                        a second operation to make fail, the same way
+ *   FAULT_OP2, FAULT_AT2, FAULT_ERRNO2, and FAULT_OP3, ...
+ *                        a second and a third operation to make fail, the
+ *                        same way
  *   FAULT_PAUSE=NAME     sleeps FAULT_PAUSE_MS before each such operation
  *   FAULT_PAUSE_AT=N     ... or only before its Nth occurrence
  *   FAULT_STATVFS=BLOCKS:FREE:AVAIL
@@ -137,9 +138,10 @@ static int fault(const char* op) {
         while (nanosleep(&t, &t) < 0 && errno == EINTR) {
         }
     }
-    static const char* const settings[2][3] = {{"FAULT_OP", "FAULT_AT", "FAULT_ERRNO"},
-                                               {"FAULT_OP2", "FAULT_AT2", "FAULT_ERRNO2"}};
-    for (int k = 0; k < 2; k++) {
+    static const char* const settings[3][3] = {{"FAULT_OP", "FAULT_AT", "FAULT_ERRNO"},
+                                               {"FAULT_OP2", "FAULT_AT2", "FAULT_ERRNO2"},
+                                               {"FAULT_OP3", "FAULT_AT3", "FAULT_ERRNO3"}};
+    for (int k = 0; k < 3; k++) {
         const char* which = getenv(settings[k][0]);
         const char* at = getenv(settings[k][1]);
         if (which && at && strcmp(which, op) == 0 && listed(at, n)) {
