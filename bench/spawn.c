@@ -27,10 +27,12 @@ int main(int argc, char** argv) {
     pid_t pid;
     int status;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    if (posix_spawn(&pid, argv[2], &actions, NULL, argv + 2, environ) != 0) return perror(argv[2]), 2;
+    if (posix_spawn(&pid, argv[2], &actions, NULL, argv + 2, environ) != 0)
+        return perror(argv[2]), 2;
     if (waitpid(pid, &status, 0) < 0) return perror("waitpid"), 2;
     clock_gettime(CLOCK_MONOTONIC, &end);
-    printf("%lld %d\n", (long long)(end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec),
+    printf("%lld %d\n",
+           (long long)(end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec),
            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return 0;
 }
