@@ -396,13 +396,14 @@ bool PosixPlatform::remove(const char* path, Sync sync) {
 
 // The last way, for a file system with neither a no-replace rename nor
 // hard links (FAT through FUSE): a plain rename to a name that is absent.
-// It could replace a file made in between, so it is used only under the
-// area's lock, which every run of these programs takes on every host (the
-// host's own flock may fail on a share).
+// It could replace a file made in between, so it is used only under a lock
+// that keeps the other runs out: the area's own, which every run of these
+// programs takes on every host, or, for the steps that take that one over
+// from a dead holder, the host's flock (which may fail on a share).
 bool PosixPlatform::plainrename(const Resolved& src, const Resolved& dst, const char* from,
                                 const char* to) {
     struct stat st;
-    if (!arealockheld_) return fails("rename", from);
+    if (!arealockheld_ && !flockheld_) return fails("rename", from);
     if (fstatat(dst.dir, dst.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return fails("rename to", to);
