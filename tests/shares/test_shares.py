@@ -144,6 +144,11 @@ class SmbRaces(Races, OnShare):
 @unittest.skipIf(missing("sshfs"), missing("sshfs"))
 class SshfsRaces(Races, OnShare):
     KIND = "sshfs"
+    # A name the other host removed a moment ago may still look present
+    # through a mount, even without sshfs's cache (the kernel keeps an
+    # entry for a second): a swap that meets one fails with status 3, the
+    # listing and the backup kept.
+    REFUSED = (3,)
 
 
 @unittest.skipIf(missing("smb"), missing("smb"))
