@@ -149,7 +149,12 @@ class FaultInjection(Invariant):
                     with self.subTest(what):
                         self.fresh()
                         self.setup_area(old_backup)
-                        r = run("arcmend", args, self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at))
+                        log = self.path("faulty.log")
+                        r = run("arcmend", args, self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at, FAULT_LOG=log))
+                        if read(log).decode().split().count(op) < at:
+                            # A call of the lock's keepalive thread, whose beats
+                            # come by the clock: this run made none so late.
+                            continue
                         tried += 1
                         self.assertDiagnosed(r, what, noted=op == "flock")
                         self.assertIn(r.status, (0, 1, 2, 3, 4), what)
