@@ -50,6 +50,13 @@ class NodeBase(unittest.TestCase):
                 if os.path.exists(os.path.join(self.root, f)):
                     os.remove(os.path.join(self.root, f))
 
+    def timed(self, **lines):
+        """Node 1 converting area 2 to ZIP, with the lines before and after
+        it: how long it took, from its DOSBox's start to its end."""
+        start = time.monotonic()
+        node(self.root, 1, "ARCM286", ["-A2", "ZIP"], **lines).wait(timeout=120)
+        return time.monotonic() - start
+
     def left(self):
         top = os.path.join(self.root, AREA)
         return {n: read(os.path.join(top, n)) for n in sorted(os.listdir(top))}
@@ -305,20 +312,14 @@ class MidnightNode(NodeBase):
         t.start()
         self.addCleanup(t.join)
         self.addCleanup(stop.set)
-        start = time.monotonic()
-        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"], before=["C:\\NEARMID 5"])
-        dos.wait(timeout=120)
-        waited = time.monotonic() - start
+        waited = self.timed(before=["C:\\NEARMID 5"])
         self.assertEqual(status(self.root, 1), 2)
         self.assertGreater(waited, 29)
         self.assertLess(waited, 45)
         self.assertEqual(read(os.path.join(self.root, AREA, "FILE002.BBS")), LISTING)
 
     def test_a_dead_lock_is_taken_over_across_midnight(self):
-        start = time.monotonic()
-        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"], before=["C:\\NEARMID 5"])
-        dos.wait(timeout=120)
-        waited = time.monotonic() - start
+        waited = self.timed(before=["C:\\NEARMID 5"])
         self.assertEqual(status(self.root, 1), 0)
         self.assertGreater(waited, 10)
         self.assertLess(waited, 25)
@@ -335,11 +336,8 @@ class DesqviewNode(NodeBase):
         self.lay()
         os.mkdir(os.path.join(self.root, AREA, "$$FILES.LCK"))
         write(os.path.join(self.root, AREA, "$$FILES.HLD"), DEAD)
-        start = time.monotonic()
-        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"], before=["C:\\DVSTUB"],
-                   after=["C:\\DVSTUB COUNT", "IF ERRORLEVEL 1 ECHO some> C:\\DV.TXT"])
-        dos.wait(timeout=120)
-        waited = time.monotonic() - start
+        waited = self.timed(before=["C:\\DVSTUB"],
+                            after=["C:\\DVSTUB COUNT", "IF ERRORLEVEL 1 ECHO some> C:\\DV.TXT"])
         self.assertEqual(status(self.root, 1), 0)
         self.assertIn(b"Running under DESQview 2.26", read(os.path.join(self.root, "O1.TXT")))
         # (DOSBox makes the file of a redirection whether or not the IF holds.)

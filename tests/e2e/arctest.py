@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Helpers for running the built programs in scratch file bases."""
+import fcntl
 import os
 import random
 import re
@@ -284,6 +285,17 @@ class Scratch(unittest.TestCase):
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
+
+    def hold_area(self, mode=fcntl.LOCK_EX, seconds=None):
+        """Holds AREA1's flock as another run of this host would, with mode,
+        letting go after seconds (never, without them)."""
+        held = os.open(self.path("AREA1"), os.O_RDONLY)
+        self.addCleanup(os.close, held)
+        fcntl.flock(held, mode)
+        if seconds is not None:
+            release = threading.Timer(seconds, fcntl.flock, (held, fcntl.LOCK_UN))
+            release.start()
+            self.addCleanup(release.cancel)
 
     def base(self, listings, base=b"", config="CONFIG.TRV"):
         """A file base in the scratch directory: a configuration and listings

@@ -4,7 +4,6 @@ and DOS names that the host spells otherwise."""
 import fcntl
 import os
 import subprocess
-import threading
 import time
 import unittest
 
@@ -17,9 +16,7 @@ class LockBound(LockBoundBase):
         # Another run (here the test) holds the area and never lets go.
         self.base({L: b"A.ARJ", B: b"old backup"})
         before = self.files()
-        held = os.open(self.path("AREA1"), os.O_RDONLY)
-        self.addCleanup(os.close, held)
-        fcntl.flock(held, fcntl.LOCK_EX)
+        self.hold_area()
         self.assertGivesUpAfterTheBound()
         self.assertEqual(self.files(), before)
 
@@ -27,12 +24,7 @@ class LockBound(LockBoundBase):
         # Another holder of the directory's flock, even a shared one, keeps
         # the run waiting: the run's own hold is exclusive.
         self.base({L: b"A.ARJ"})
-        held = os.open(self.path("AREA1"), os.O_RDONLY)
-        self.addCleanup(os.close, held)
-        fcntl.flock(held, fcntl.LOCK_SH)
-        release = threading.Timer(2, fcntl.flock, (held, fcntl.LOCK_UN))
-        release.start()
-        self.addCleanup(release.cancel)
+        self.hold_area(fcntl.LOCK_SH, seconds=2)
         start = time.monotonic()
         r = run("arcmend", ["-A2", "ZIP"], self.dir)
         self.assertEqual(r.status, 0, r)

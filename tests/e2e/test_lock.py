@@ -11,7 +11,6 @@ another host on a share: only the area's lock keeps it and the others
 apart.  Each class is a CTest test of its own, so that their waits run
 side by side."""
 import errno
-import fcntl
 import os
 import random
 import re
@@ -55,6 +54,21 @@ class LockCase(Scratch):
         proc.err.seek(0)
         return status, proc.out.read(), proc.err.read()
 
+    def timed(self, env=None):
+        """A run on the area, and how long it took."""
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=env)
+        return r, time.monotonic() - start
+
+    def at_sync(self, milliseconds):
+        """A run of another host (its host lock fails), held at its new
+        listing's sync for milliseconds, once it is there."""
+        log = self.path("log")
+        holder = self.start(["-A2", "ZIP"], hostless(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1,
+                                                     FAULT_PAUSE_MS=milliseconds))
+        wait_for_op(log, "fsync", holder)
+        return holder
+
     def area(self):
         """The listing alone, and a reader that must only ever find a whole
         one."""
@@ -79,10 +93,7 @@ class StoppedHolder(LockCase):
         # converts; the stopped one, once it goes on, finds another's record
         # and changes nothing, not even the other's files.
         reader = self.area()
-        log = self.path("log")
-        holder = self.start(["-A2", "ZIP"], hostless(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1,
-                                                     FAULT_PAUSE_MS=300))
-        wait_for_op(log, "fsync", holder)
+        holder = self.at_sync(300)
         holder.send_signal(signal.SIGSTOP)
         stopped = time.monotonic()
         record = read(self.path(HOLDER))
@@ -108,10 +119,7 @@ class SlowHolder(LockCase):
         # the while, so a run of another host that comes meanwhile waits for
         # it, however long past the stale bound, then converts in turn.
         reader = self.area()
-        log = self.path("log")
-        holder = self.start(["-A2", "ZIP"], hostless(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1,
-                                                     FAULT_PAUSE_MS=15000))
-        wait_for_op(log, "fsync", holder)
+        holder = self.at_sync(15000)
         waiter = self.start(["-A2", "LZH"], {})
         seen, changes = None, []
         while holder.poll() is None:
@@ -192,10 +200,7 @@ class LockEnds(LockCase):
         # writes over the other's record.  (A node that takes a lock over
         # from a live run is one whose clock or link failed it.)
         reader = self.area()
-        log = self.path("log")
-        holder = self.start(["-A2", "ZIP"], hostless(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1,
-                                                     FAULT_PAUSE_MS=3000))
-        wait_for_op(log, "fsync", holder)
+        holder = self.at_sync(3000)
         write(self.path(HOLDER), OTHER % 7)
         status, out, err = self.ended(holder)
         self.assertEqual(status, 2, (out, err))
@@ -268,15 +273,8 @@ class OneBound(WrappedClock):
         # another platform then holds the area's lock: the run gives up 30 s
         # after it began, not 30 s after the second wait began.
         self.lock(beats=True)
-        held = os.open(self.path("AREA1"), os.O_RDONLY)
-        self.addCleanup(os.close, held)
-        fcntl.flock(held, fcntl.LOCK_EX)
-        release = threading.Timer(20, fcntl.flock, (held, fcntl.LOCK_UN))
-        release.start()
-        self.addCleanup(release.cancel)
-        start = time.monotonic()
-        r = run("arcmend", ["-A2", "ZIP"], self.dir)
-        waited = time.monotonic() - start
+        self.hold_area(seconds=20)
+        r, waited = self.timed()
         self.assertEqual(r.status, 2, r)
         self.assertGreaterEqual(waited, 29.5)
         self.assertLess(waited, 40)
@@ -287,9 +285,7 @@ class OneBound(WrappedClock):
 class WrappedClockBound(WrappedClock):
     def test_the_bound_counts_across_the_wrap(self):
         self.lock(beats=True)
-        start = time.monotonic()
-        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=self.WRAP)
-        waited = time.monotonic() - start
+        r, waited = self.timed(self.WRAP)
         self.assertEqual(r.status, 2, r)
         self.assertGreaterEqual(waited, 29.5)
         self.assertLess(waited, 40)
@@ -302,9 +298,7 @@ class WrappedClockBound(WrappedClock):
 class WrappedClockStale(WrappedClock):
     def test_a_dead_lock_is_taken_over_across_the_wrap(self):
         self.lock(beats=False)
-        start = time.monotonic()
-        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=self.WRAP)
-        waited = time.monotonic() - start
+        r, waited = self.timed(self.WRAP)
         self.assertEqual(r.status, 0, r)
         self.assertGreaterEqual(waited, 9.5)
         self.assertLess(waited, 16)

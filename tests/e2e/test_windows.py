@@ -315,6 +315,16 @@ class WindowsBesideLinux(Scratch):
         env.update({k: str(v) for k, v in faults.items()})
         return self.start([LINUX] + args, name, env)
 
+    def windows_begun(self):
+        """A Windows run that has begun its new listing (so holds the lock)."""
+        windows = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(self.path(T)):
+            self.assertLess(time.monotonic(), deadline, "the Windows run never began its new listing")
+            self.assertIsNone(windows.poll(), read(self.path("windows")))
+            time.sleep(0.005)
+        return windows
+
     def test_a_windows_run_and_a_linux_run_take_turns(self):
         whole = [self.LISTING] + [self.LISTING.replace(b".ARJ", b"." + t) for t in (b"ZIP", b"LZH")]
         rng = random.Random(33)
@@ -353,12 +363,7 @@ class WindowsBesideLinux(Scratch):
     def test_a_killed_windows_holder_leaves_a_lock_the_linux_run_takes_over(self):
         listing = self.LISTING * 8  # 5 MiB: long enough a run to be killed in
         self.base({L: listing})
-        windows = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
-        deadline = time.monotonic() + 60
-        while not os.path.exists(self.path(T)):
-            self.assertLess(time.monotonic(), deadline, "the Windows run never began its new listing")
-            self.assertIsNone(windows.poll(), read(self.path("windows")))
-            time.sleep(0.005)
+        windows = self.windows_begun()
         windows.kill()  # a power cut, as far as the area can tell
         windows.wait()
         self.assertTrue(os.path.isdir(self.path("AREA1", "$$FILES.LCK")))
@@ -372,7 +377,6 @@ class WindowsBesideLinux(Scratch):
         self.assertEqual(read(self.path(B)), listing)
         self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
 
-
     def test_a_stopped_windows_holder_is_taken_over_and_changes_nothing(self):
         # Stopped past the stale bound (a suspended machine): the Linux run
         # takes the lock over, and the Windows run goes on while the other
@@ -384,12 +388,7 @@ class WindowsBesideLinux(Scratch):
         reader = Reader(self.path(L), whole)
         reader.start()
         self.addCleanup(reader.stop)
-        windows = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
-        deadline = time.monotonic() + 60
-        while not os.path.exists(self.path(T)):
-            self.assertLess(time.monotonic(), deadline, "the Windows run never began its new listing")
-            self.assertIsNone(windows.poll(), read(self.path("windows")))
-            time.sleep(0.005)
+        windows = self.windows_begun()
         os.kill(windows.pid, signal.SIGSTOP)
         linux = self.linux(["-A2", "LZH"], "linux", FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=8000)
         time.sleep(15)
