@@ -219,7 +219,8 @@ class LockEnds(LockCase):
         # files' identity, is given back.
         self.base({L: b"A.ARJ"})
         log = self.path("log")
-        self.assertEqual(run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_LOG=log)).status, 0)
+        self.assertEqual(run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir,
+                             env=shim_env(FAULT_LOG=log, FAULT_MAIN_THREAD=1)).status, 0)
         ops = read(log).decode().split()
         # The check after the new listing is whole rewrites the record, read
         # back on the same opening: the first open after the listing's sync.
@@ -232,7 +233,8 @@ class LockEnds(LockCase):
                 self.fresh()
                 self.base({L: b"A.ARJ"})
                 r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir,
-                        env=shim_env(FAULT_OP="open", FAULT_AT=at, FAULT_ERRNO=str(errno.EIO)))
+                        env=shim_env(FAULT_OP="open", FAULT_AT=at, FAULT_ERRNO=str(errno.EIO),
+                                     FAULT_MAIN_THREAD=1))
                 self.assertEqual(r.status, status, r)
                 self.assertTrue(r.out.endswith(out), r)
                 self.assertEqual(r.err, b"arcmend: %s/AREA1/FILE002.BBS: the area's lock record could not be read; "

@@ -275,7 +275,7 @@ class InjectedFailures(FailureBase):
         closed), and for a close, the first after the temporary's sync."""
         self.base({L: self.LISTING})
         log = self.path("ops.log")
-        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log))
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log, FAULT_MAIN_THREAD=1))
         self.assertEqual(r.status, 0, r)
         ops = read(log).decode().split()
         os.remove(log)
@@ -289,7 +289,8 @@ class InjectedFailures(FailureBase):
             with self.subTest(op=op):
                 self.fresh()
                 self.base({L: self.LISTING, B: b"old backup"})
-                r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir, env=shim_env(FAULT_OP=op, FAULT_AT=at))
+                r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir,
+                        env=shim_env(FAULT_OP=op, FAULT_AT=at, FAULT_MAIN_THREAD=1))
                 step = {"fsync": b"sync"}.get(op, op.encode())
                 self.assertRun(r, 2, banner("arcmend") + b"Converting " + DL + b" to ZIP\r\nError creating " + DT
                                + b"\r\n", diagnostics("arcmend", cannot(step, rb"AREA1.\$\$FILES\.B!S")))
@@ -376,7 +377,7 @@ class InjectedFailures(FailureBase):
         # after the lock's record, in a run that finds the stale one too.
         self.base({L: self.LISTING, T: b"stale"})
         log = self.path("ops.log")
-        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log))
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log, FAULT_MAIN_THREAD=1))
         self.assertEqual(r.status, 0, r)
         ops = read(log).decode().split()
         written = ops.index("write", ops.index("close", ops.index("flock")))
@@ -388,7 +389,8 @@ class InjectedFailures(FailureBase):
         log = self.path("ops.log")
         proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir,
                                 env=environment(shim_env(FAULT_PAUSE="open", FAULT_PAUSE_AT=opens + 1,
-                                                         FAULT_PAUSE_MS=1000, FAULT_LOG=log)),
+                                                         FAULT_PAUSE_MS=1000, FAULT_LOG=log,
+                                                         FAULT_MAIN_THREAD=1)),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         wait_for_op(log, "open", proc, opens + 1)
         os.link(victim, self.path(T))
@@ -433,7 +435,7 @@ class InjectedFailures(FailureBase):
                 self.base({L: self.LISTING, B: b"old backup"})
                 log = self.path("ops.log")
                 env = environment(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=at, FAULT_PAUSE_MS=800,
-                                           FAULT_LOG=log))
+                                           FAULT_LOG=log, FAULT_MAIN_THREAD=1))
                 proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 wait_for_op(log, "fsync", proc, at)
@@ -491,7 +493,7 @@ class InjectedFailures(FailureBase):
                 self.base({L: b"A.ARJ", B: b"old"})
                 log = self.path("ops.log")
                 env = environment(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=at, FAULT_PAUSE_MS=1000,
-                                           FAULT_LOG=log))
+                                           FAULT_LOG=log, FAULT_MAIN_THREAD=1))
                 proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
                 wait_for_op(log, "fsync", proc, at)

@@ -8,6 +8,10 @@
  *   FAULT_OP2, FAULT_AT2, FAULT_ERRNO2, and FAULT_OP3, ...
  *                        a second and a third operation to make fail, the
  *                        same way
+ *   FAULT_MAIN_THREAD=1  counts, logs and fails the main thread's calls
+ *                        only: the counts of a run are then the same from
+ *                        run to run, however the lock's keepalive thread,
+ *                        which beats by the clock, happens to fall
  *   FAULT_PAUSE=NAME     sleeps FAULT_PAUSE_MS before each such operation
  *   FAULT_PAUSE_AT=N     ... or only before its Nth occurrence
  *   FAULT_STATVFS=BLOCKS:FREE:AVAIL
@@ -53,6 +57,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -128,6 +133,7 @@ static int listed(const char* list, int n) {
 
 /* True when this occurrence of op is to fail (errno is set then). */
 static int fault(const char* op) {
+    if (getenv("FAULT_MAIN_THREAD") && syscall(SYS_gettid) != getpid()) return 0;
     int n = __atomic_add_fetch(&counts[index_of(op)], 1, __ATOMIC_SEQ_CST);
     note(op); /* before any pause, so a test can see where the run waits */
     const char* pause = getenv("FAULT_PAUSE");
