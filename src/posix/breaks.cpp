@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "breaks.h"
 
+#include "hostcalls.h"
+
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -15,13 +17,10 @@ namespace {
 // may catch, but the faults of its own (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGTRAP, SIGSYS, SIGABRT), which no run can hold back, and SIGPIPE and
 // SIGXFSZ, which are ignored: a write that fails is reported as such.  The
-// real-time signals are added to these.
+// host's own (hostcalls.h) and the real-time signals are added to these.
 const int breaksignals[] = {
-    SIGINT,    SIGHUP,    SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2,
-    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
+    SIGINT,  SIGHUP,    SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
 };
 
 struct Doomed {
@@ -47,6 +46,8 @@ sigset_t breakset() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : breaksignals) sigaddset(&set, s);
+    for (int k = 0; k < hostsignalcount; k++)
+        if (hostsignals[k] > 0) sigaddset(&set, hostsignals[k]);
     for (int s = SIGRTMIN; s <= SIGRTMAX; s++) sigaddset(&set, s);
     return set;
 }
@@ -74,6 +75,8 @@ void install() {
     installed = true;
     blockbreaks();
     for (int s : breaksignals) catchone(s);
+    for (int k = 0; k < hostsignalcount; k++)
+        if (hostsignals[k] > 0) catchone(hostsignals[k]);
     for (int s = SIGRTMIN; s <= SIGRTMAX; s++) catchone(s);
     unblockbreaks();
 }

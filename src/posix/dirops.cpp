@@ -26,19 +26,6 @@ int mkdirhere(int dir, const char* name) {
     return done;
 }
 
-int linkhere(const Resolved& src, const Resolved& dst) {
-    const int done = linkat(src.dir, src.name, dst.dir, dst.name, 0);
-    if (done == 0) made(dst.dir, dst.name);
-    return done;
-}
-
-int renamehere(const Resolved& src, const Resolved& dst, unsigned flags) {
-    const int done = flags ? renameat2(src.dir, src.name, dst.dir, dst.name, flags)
-                           : renameat(src.dir, src.name, dst.dir, dst.name);
-    if (done == 0) removed(src.dir, src.name), made(dst.dir, dst.name);
-    return done;
-}
-
 bool syncdirectory(const Resolved& r) {
     return !r.readable || fsync(r.dir) == 0;
 }

@@ -2,6 +2,7 @@
 // The calls that name anew or remove in one of the run's directories,
 // telling the run's record of the directory's names what they did (see
 // made and removed in dospath.h).  Each returns what its system call does.
+// A rename tells the record itself, once it is done (renames.cpp).
 #ifndef ARCMEND_DIROPS_H
 #define ARCMEND_DIROPS_H
 
@@ -14,8 +15,6 @@ namespace posix {
 int unlinkhere(int dir, const char* name, int flags);
 int createhere(int dir, const char* name, int flags, mode_t mode); // O_CREAT | O_EXCL
 int mkdirhere(int dir, const char* name);
-int linkhere(const Resolved& src, const Resolved& dst);
-int renamehere(const Resolved& src, const Resolved& dst, unsigned flags);
 
 // Makes the directory's changes last through a power loss.  A directory
 // the user may only pass through, not read, cannot be synced: as before

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "dostext.h"
 
+#include "hostcalls.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -73,7 +75,7 @@ namespace {
 long under(const char* root, const char** rest) {
     static char cwd[4096];
     char top[4096];
-    if (!realpath(root, top) || !getcwd(cwd, sizeof cwd)) return -1;
+    if (!resolvedpath(root, top) || !getcwd(cwd, sizeof cwd)) return -1;
     size_t n = strlen(top);
     if (n == 1) n = 0; // the host's root
     if (strncmp(cwd, top, n) != 0 || (cwd[n] && cwd[n] != '/')) return -1;

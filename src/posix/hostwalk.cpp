@@ -39,23 +39,28 @@ constexpr int vetmilliseconds = 5000;
 // seconds.
 bool vetted(int at, const char* target, const struct stat& link, bool file, struct stat* reached) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) < 0) return false;
+    if (pipe(fds) < 0) return false;
+    // Only this thread starts processes: the descriptors cannot leak into
+    // another's before they are marked.
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     const pid_t pid = fork();
     if (pid == 0) {
         // None of the run's handlers, which would remove the run's files.
-        for (int s = 1; s < NSIG; s++) signal(s, SIG_DFL);
+        for (int s = 1; s <= SIGRTMAX; s++) signal(s, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         Reached r = {};
-        const gid_t gid = link.st_gid;
-        if (setgroups(1, &gid) == 0 && setgid(link.st_gid) == 0 && setuid(link.st_uid) == 0) {
+        if (becomeuser(link.st_uid, link.st_gid)) {
             int links = 0;
-            const int fd = file ? openfile(at, target, &links, true) : hostwalk(at, target, &links);
-            r.theirs = fd >= 0 && fstat(fd, &r.st) == 0 && r.st.st_uid == link.st_uid;
+            const int fd =
+                file ? openfile(at, target, &links, &r.st, true) : hostwalk(at, target, &links);
+            r.theirs = (file ? fd == notopened : fd >= 0 && fstat(fd, &r.st) == 0) &&
+                       r.st.st_uid == link.st_uid;
         }
         (void)!write(fds[1], &r, sizeof r);
         _exit(0);
@@ -94,46 +99,51 @@ bool mayfollow(int at, const char* target, const struct stat& link, bool file, s
     return vetted(at, target, link, file, expect);
 }
 
-bool followable(const struct stat& link, int target, bool vet, const struct stat& expect) {
-    struct stat st;
-    if (fstat(target, &st) != 0) return false;
+bool followable(const struct stat& link, const struct stat& st, bool vet,
+                const struct stat& expect) {
     if (vet) return st.st_dev == expect.st_dev && st.st_ino == expect.st_ino;
     return link.st_uid == 0 || link.st_uid == geteuid() || st.st_uid == link.st_uid;
 }
 
 } // namespace
 
+namespace {
+
+// The text of the link e, once it is counted among the links followed: a
+// walk that follows more than 40 is taken for a loop.
+const char* linktext(Entry& e, int* links) {
+    if (++*links <= 40) return e.target;
+    letgo(e);
+    errno = ELOOP;
+    return nullptr;
+}
+
+} // namespace
+
 // Opens the directory name in the directory at, for searching only.  A
-// symbolic link there is opened itself and its text followed part by part,
-// so no name is looked up twice and nothing can be slipped in between.
+// symbolic link there is looked at itself and its text followed part by
+// part, so no name is looked up twice and nothing can be slipped in between.
 int enter(int at, const char* name, int* links) {
-    const int fd = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0) return -1;
-    if (fstat(fd, &st) < 0) {
-        const int why = errno;
-        close(fd);
-        errno = why;
+    Entry e;
+    if (lookat(at, name, e) < 0) return -1;
+    if (S_ISDIR(e.st.st_mode)) return searchin(at, name, e);
+    if (!S_ISLNK(e.st.st_mode)) {
+        letgo(e);
+        errno = ENOTDIR;
         return -1;
     }
-    if (S_ISDIR(st.st_mode)) return fd;
-    char target[4096];
-    ssize_t n = -1;
-    if (S_ISLNK(st.st_mode) && ++*links <= 40) n = readlinkat(fd, "", target, sizeof target - 1);
-    close(fd);
-    if (n <= 0) {
-        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-        return -1;
-    }
-    target[n] = 0;
+    const char* target = linktext(e, links);
+    if (!target) return -1;
+    letgo(e);
     struct stat expect;
     bool vet;
-    if (!mayfollow(at, target, st, false, &expect, &vet)) {
+    if (!mayfollow(at, target, e.st, false, &expect, &vet)) {
         errno = ENOENT; // as if nothing were there: a refused link tells nothing
         return -1;
     }
     const int dir = hostwalk(at, target, links);
-    if (dir >= 0 && !followable(st, dir, vet, expect)) {
+    struct stat st;
+    if (dir >= 0 && (fstat(dir, &st) != 0 || !followable(e.st, st, vet, expect))) {
         close(dir);
         errno = ENOENT;
         return -1;
@@ -168,98 +178,50 @@ int enterlisted(int at, const char* name, int* links, bool* readable) {
     return dir < 0 ? -1 : listedhere(dir, readable);
 }
 
-namespace {
-
-// The root directory as the kernel sees it.  An emulator that maps
-// absolute paths into a tree of its own where they exist there (qemu-user's
-// -L prefix) would hand back its tree for "/".
-int openroot() {
-    const int fd = open("/proc/self/root", searchonly);
-    return fd >= 0 ? fd : open("/", searchonly);
-}
-
-} // namespace
-
-namespace {
-
-// A regular file, open for searching only as fd, opened for reading: through
-// /proc, which opens that very file, or, without /proc, by its name again,
-// and then only where that is still the same file.
-int reopen(int fd, int dir, const char* name, const struct stat& st) {
-    constexpr int reading = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    char self[32];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    int file = open(self, (reading & ~O_NOFOLLOW));
-    if (file < 0 && errno == ENOENT) {
-        file = openat(dir, name, reading);
-        struct stat now;
-        if (file >= 0 &&
-            (fstat(file, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
-            close(file);
-            file = -1;
-            errno = ENOENT;
-        }
-    }
-    const int why = errno;
-    close(fd);
-    errno = why;
-    return file;
-}
-
-} // namespace
-
-int openfile(int dir, const char* name, int* links, bool pathonly) {
-    const int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) < 0) {
-        const int why = errno;
-        close(fd);
-        errno = why;
-        return -1;
-    }
+int openfile(int dir, const char* name, int* links, struct stat* st, bool pathonly) {
+    Entry e;
+    if (lookat(dir, name, e) < 0) return -1;
+    *st = e.st;
     // Anything but a link or a regular file is left unopened: the caller
     // sees what it is and refuses it.
-    if (!S_ISLNK(st.st_mode))
-        return pathonly || !S_ISREG(st.st_mode) ? fd : reopen(fd, dir, name, st);
-    char target[4096];
-    ssize_t n = -1;
-    if (++*links <= 40) n = readlinkat(fd, "", target, sizeof target - 1);
-    close(fd);
-    if (n <= 0) {
-        errno = ELOOP;
-        return -1;
+    if (!S_ISLNK(e.st.st_mode)) {
+        if (pathonly || !S_ISREG(e.st.st_mode)) return letgo(e), notopened;
+        return readfrom(dir, name, e);
     }
-    target[n] = 0;
+    const char* target = linktext(e, links);
+    if (!target) return -1;
+    letgo(e);
     struct stat expect;
     bool vet;
-    if (!mayfollow(dir, target, st, true, &expect, &vet)) {
+    if (!mayfollow(dir, target, e.st, true, &expect, &vet)) {
         errno = ENOENT; // as if nothing were there: a refused link tells nothing
         return -1;
     }
     // The directory part of the text is walked as any directory is; the
     // last part is opened by the same rules.
-    char* slash = strrchr(target, '/');
-    const char* leaf = slash ? slash + 1 : target;
+    char text[sizeof e.target];
+    strcpy(text, target);
+    char* slash = strrchr(text, '/');
+    const char* leaf = slash ? slash + 1 : text;
     int in = dir;
     if (slash) {
-        if (slash == target) {
+        if (slash == text) {
             in = hostwalk(dir, "/", links);
         } else {
             *slash = 0;
-            in = hostwalk(dir, target, links);
+            in = hostwalk(dir, text, links);
         }
         if (in < 0) {
             if (vet) errno = ENOENT;
             return -1;
         }
     }
-    const int file = *leaf ? openfile(in, leaf, links, pathonly) : (errno = EISDIR, -1);
-    const int why = vet && file < 0 ? ENOENT : errno;
+    const int file = *leaf ? openfile(in, leaf, links, st, pathonly) : (errno = EISDIR, -1);
+    const int why = vet && file == -1 ? ENOENT : errno;
     if (in != dir) close(in);
     errno = why;
-    if (file >= 0 && !followable(st, file, vet, expect)) {
-        close(file);
+    if (file != -1 && !followable(e.st, *st, vet, expect)) {
+        if (file >= 0) close(file);
         errno = ENOENT;
         return -1;
     }
@@ -269,7 +231,7 @@ int openfile(int dir, const char* name, int* links, bool pathonly) {
 // Opens the directory a host path names (parts separated by '/', used as
 // they are), from at or, for a path that starts with '/', from the root.
 int hostwalk(int at, const char* path, int* links) {
-    int fd = *path == '/' ? openroot() : openat(at, ".", searchonly);
+    int fd = *path == '/' ? openroot() : searchdir(at, ".");
     const char* p = path;
     while (fd >= 0 && *p) {
         while (*p == '/') p++;

@@ -7,11 +7,12 @@
 #ifndef ARCMEND_HOSTWALK_H
 #define ARCMEND_HOSTWALK_H
 
+#include "hostcalls.h"
+
 #include <fcntl.h>
 
 namespace posix {
 
-constexpr int searchonly = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int listable = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // True when the directory at holds an entry of the name (a link itself).
@@ -31,16 +32,18 @@ int listedhere(int fd, bool* readable);
 // does.
 int enterlisted(int at, const char* name, int* links, bool* readable);
 
+// What openfile gives for a file it has seen but not opened.
+constexpr int notopened = -2;
+
 // Opens the file name in the directory dir for reading, where it is a
-// regular file; anything else (a directory, a FIFO, a device) is opened for
-// searching only, for the caller to see what it is and refuse it, and never
-// for reading.  A symbolic link there is followed as enter follows one to a
-// directory: its text part by part, and only when it belongs to root, to
+// regular file, with what it is in *st; anything else (a directory, a FIFO,
+// a device) is never opened (notopened), for the caller to see what it is
+// and refuse it.  A symbolic link there is followed as enter follows one to
+// a directory: its text part by part, and only when it belongs to root, to
 // the running user, or to the owner of the file it leads to; a link refused
 // fails as a missing file does (ENOENT), so nothing is learnt from the
-// difference.  With pathonly, even a regular file is opened for searching
-// only.
-int openfile(int dir, const char* name, int* links, bool pathonly = false);
+// difference.  With pathonly, even a regular file is only seen.
+int openfile(int dir, const char* name, int* links, struct stat* st, bool pathonly = false);
 
 // Opens the directory a host path names (parts separated by '/', used as
 // they are), from at or, for a path that starts with '/', from the root.

@@ -5,9 +5,9 @@
 #include "posixplatform.h"
 
 #include "dospath.h"
+#include "hostcalls.h"
 
 #include <cerrno>
-#include <sys/file.h>
 
 namespace posix {
 
@@ -21,7 +21,7 @@ arc::Lock PosixPlatform::lock(const char* path) {
     // the directory until the process ends, when the kernel drops it.
     const unsigned long start = ticks();
     for (;;) {
-        if (flock(r.dir, LOCK_EX | LOCK_NB) == 0) {
+        if (trylockhost(r.dir) == 0) {
             flockheld_ = true;
             return arc::Lock::taken;
         }

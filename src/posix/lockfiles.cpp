@@ -7,7 +7,7 @@
 #include "breaks.h"
 #include "dirops.h"
 #include "dospath.h"
-#include "freshstat.h"
+#include "hostcalls.h"
 #include "hostwalk.h"
 #include "writeall.h"
 
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +39,7 @@ unsigned long long runtoken() {
     clock_gettime(CLOCK_REALTIME, &wall);
     clock_gettime(CLOCK_MONOTONIC, &mono);
     unsigned long long chance = 0;
-    if (getrandom(&chance, sizeof chance, GRND_NONBLOCK) != (ssize_t)sizeof chance) chance = 0;
+    if (!posix::chance(&chance, sizeof chance)) chance = 0;
     unsigned long long v =
         mix((unsigned long long)wall.tv_sec * 1000000000ull + (unsigned long long)wall.tv_nsec);
     v = mix(v ^ (unsigned long long)getpid());

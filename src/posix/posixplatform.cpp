@@ -6,7 +6,7 @@
 #include "breaks.h"
 #include "dirops.h"
 #include "dospath.h"
-#include "freshstat.h"
+#include "hostcalls.h"
 #include "hostwalk.h"
 #include "writeall.h"
 #include "writeback.h"
@@ -120,7 +120,7 @@ int PosixPlatform::openself(const char* argv0, int attempt) {
     // The running program itself, however it was started; where /proc is
     // not mounted, or names the loader (ld.so ./arcmend), the path it was
     // started by, looked up on PATH as the shell did when it has no slash.
-    if (attempt == 0) return counting(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (attempt == 0) return counting(openrunning());
     if (attempt != 1 || !*argv0) return -1;
     if (strchr(argv0, '/')) return counting(::open(argv0, O_RDONLY | O_CLOEXEC));
     const char* dirs = getenv("PATH");
@@ -190,15 +190,15 @@ int PosixPlatform::open(const char* path) {
     Resolved r;
     if (!resolve(path, r)) return unresolvable("open", path), -1;
     int links = 0;
-    const int fd = openfile(r.dir, r.name, &links);
-    if (fd < 0) return fails("open", path), -1;
     struct stat st;
-    const bool known = freshstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-        if (known)
-            failed("open", path, 0, false, kindof(st.st_mode));
-        else
+    const int fd = openfile(r.dir, r.name, &links, &st);
+    if (fd == notopened) return failed("open", path, 0, false, kindof(st.st_mode)), -1;
+    if (fd < 0) return fails("open", path), -1;
+    if (freshstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+        if (S_ISREG(st.st_mode))
             fails("open", path);
+        else
+            failed("open", path, 0, false, kindof(st.st_mode));
         ::close(fd);
         return -1;
     }
@@ -265,10 +265,8 @@ arc::Kept PosixPlatform::unchanged(int handle, const char* path) {
     // The name is walked again as open walked it: a link put there since is
     // vetted as that one was, never followed with the run's rights.
     int links = 0;
-    const int named_fd = openfile(r.dir, r.name, &links, true);
-    const bool same = named_fd >= 0 && freshstat(named_fd, &named) == 0 && samefile(named, now);
-    if (named_fd >= 0) ::close(named_fd);
-    if (!same) return arc::Kept::changed;
+    if (openfile(r.dir, r.name, &links, &named, true) != notopened || !samefile(named, now))
+        return arc::Kept::changed;
     return sametimes(now, was) ? arc::Kept::same : arc::Kept::unsure;
 }
 
@@ -284,7 +282,7 @@ void PosixPlatform::inherit(int to, int from) {
     // once, which on ext4 spares the writer most of its work per page.  The
     // size still grows only as the bytes are written, and a file system that
     // cannot, or a disk too full, just goes without.
-    if (st.st_size > (off_t)(1 << 20)) (void)!fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size);
+    if (st.st_size > (off_t)(1 << 20)) setaside(to, st.st_size);
 }
 
 void PosixPlatform::discard() {
@@ -392,71 +390,6 @@ bool PosixPlatform::remove(const char* path, Sync sync) {
     // deletion's.
     if (sync == Sync::now) syncdirectory(r);
     return true;
-}
-
-// The last way, for a file system with neither a no-replace rename nor
-// hard links (FAT through FUSE): a plain rename to a name that is absent.
-// It could replace a file made in between, so it is used only under a lock
-// that keeps the other runs out: the area's own, which every run of these
-// programs takes on every host, or, for the steps that take that one over
-// from a dead holder, the host's flock (which may fail on a share).
-bool PosixPlatform::plainrename(const Resolved& src, const Resolved& dst, const char* from,
-                                const char* to) {
-    struct stat st;
-    if (!arealockheld_ && !flockheld_) return fails("rename", from);
-    if (fstatat(dst.dir, dst.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return fails("rename to", to);
-    }
-    return renamehere(src, dst, 0) == 0 || fails("rename", from);
-}
-
-// Renames without replacing, leaving dst's directory to be synced.
-bool PosixPlatform::move(const char* from, const char* to, Resolved& dst) {
-    Resolved src;
-    if (!resolve(from, src)) return unresolvable("rename", from);
-    if (!resolve(to, dst, true)) return unresolvable("rename", to);
-    if (dst.present) { // never replace, not even a name in another case
-        errno = EEXIST;
-        return fails("rename to", to);
-    }
-    if (renamehere(src, dst, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return fails("rename", from);
-    // A file system without the no-replace rename: a link cannot replace
-    // either.  The new name must be on the disk before the old one goes,
-    // or a power loss between them could leave neither.
-    if (linkhere(src, dst) < 0) {
-        if (errno != EPERM && errno != EOPNOTSUPP) return fails("rename", from);
-        return plainrename(src, dst, from, to);
-    }
-    if (!syncdirectory(dst) || unlinkhere(src.dir, src.name, 0) < 0) {
-        const int why = errno;
-        unlinkhere(dst.dir, dst.name, 0);
-        errno = why;
-        return fails("rename", from);
-    }
-    return true;
-}
-
-bool PosixPlatform::rename(const char* from, const char* to, Sync sync) {
-    Resolved dst;
-    if (!move(from, to, dst)) return false;
-    // The rename itself has happened; the sync only makes it last through a
-    // power loss, so a failure here changes nothing the run reports.
-    if (sync == Sync::now) syncdirectory(dst);
-    return true;
-}
-
-arc::Exchange PosixPlatform::exchange(const char* a, const char* b) {
-    Resolved ra, rb;
-    if (!resolve(a, ra)) return unresolvable("rename", a), arc::Exchange::failed;
-    if (!resolve(b, rb)) return unresolvable("rename", b), arc::Exchange::failed;
-    if (renameat2(ra.dir, ra.name, rb.dir, rb.name, RENAME_EXCHANGE) == 0)
-        return arc::Exchange::done;
-    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-        return arc::Exchange::unsupported;
-    fails("rename", a);
-    return arc::Exchange::failed;
 }
 
 // From here the temporary listing is whole: a signal waits for the swap,

@@ -73,6 +73,7 @@ class PosixPlatform final : public arc::Platform {
     bool fails(const char* step, const char* path);
 
     bool plainrename(const Resolved& src, const Resolved& dst, const char* from, const char* to);
+    bool ladder(const Resolved& src, const Resolved& dst, const char* from, const char* to);
     bool move(const char* from, const char* to, Resolved& dst);
     // Deletes a file as DOS would (never a directory or a read-only file),
     // leaving r where it was; with probe, only says whether it would.

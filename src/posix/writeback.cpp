@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "writeback.h"
 
+#include "hostcalls.h"
 #include "writeall.h"
 
 #include <cerrno>
@@ -221,7 +222,7 @@ class Writer {
     void kick(int fd, size_t count) {
         written_ += count;
         if (written_ - kicked_ < kickstep) return;
-        sync_file_range(fd, (off_t)kicked_, (off_t)(written_ - kicked_), SYNC_FILE_RANGE_WRITE);
+        startwriteout(fd, (off_t)kicked_, (off_t)(written_ - kicked_));
         kicked_ = written_;
     }
 };

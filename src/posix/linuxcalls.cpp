@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The seam's Linux forms: renameat2, statx, fallocate, sync_file_range,
+// getrandom, O_PATH descriptors and /proc.
+#define _GNU_SOURCE 1
+#include "hostcalls.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace posix {
+
+int renamenoreplace(int fromdir, const char* from, int todir, const char* to) {
+    return renameat2(fromdir, from, todir, to, RENAME_NOREPLACE);
+}
+
+int exchangenames(int adir, const char* a, int bdir, const char* b) {
+    return renameat2(adir, a, bdir, b, RENAME_EXCHANGE);
+}
+
+int freshstat(int fd, struct stat* st) {
+#ifdef STATX_BASIC_STATS
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) == 0) {
+        memset(st, 0, sizeof *st);
+        st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        st->st_ino = (ino_t)sx.stx_ino;
+        st->st_mode = sx.stx_mode;
+        st->st_nlink = sx.stx_nlink;
+        st->st_uid = sx.stx_uid;
+        st->st_gid = sx.stx_gid;
+        st->st_size = (off_t)sx.stx_size;
+        st->st_blocks = (blkcnt_t)sx.stx_blocks;
+        st->st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+        st->st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+        st->st_ctim.tv_sec = sx.stx_ctime.tv_sec;
+        st->st_ctim.tv_nsec = sx.stx_ctime.tv_nsec;
+        return 0;
+    }
+    if (errno != ENOSYS) return -1;
+#endif
+    return fstat(fd, st);
+}
+
+void setaside(int fd, off_t size) {
+    (void)!fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+}
+
+void startwriteout(int fd, off_t from, off_t count) {
+    sync_file_range(fd, from, count, SYNC_FILE_RANGE_WRITE);
+}
+
+int openrunning() {
+    return open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+}
+
+bool chance(void* bytes, size_t count) {
+    return getrandom(bytes, count, GRND_NONBLOCK) == (ssize_t)count;
+}
+
+const int hostsignals[] = {
+    SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+const int hostsignalcount = (int)(sizeof hostsignals / sizeof hostsignals[0]);
+
+namespace {
+
+constexpr int searching = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+} // namespace
+
+namespace {
+
+int givenup(Entry& e, int why) {
+    letgo(e);
+    errno = why;
+    return -1;
+}
+
+} // namespace
+
+int lookat(int dir, const char* name, Entry& e) {
+    e.held = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (e.held < 0) return -1;
+    if (fstat(e.held, &e.st) < 0) return givenup(e, errno);
+    e.target[0] = 0;
+    if (!S_ISLNK(e.st.st_mode)) return 0;
+    const ssize_t n = readlinkat(e.held, "", e.target, sizeof e.target - 1);
+    if (n <= 0) return givenup(e, ELOOP);
+    e.target[n] = 0;
+    return 0;
+}
+
+int searchin(int, const char*, Entry& e) {
+    const int fd = e.held;
+    e.held = -1;
+    return fd;
+}
+
+// Through /proc, which opens that very file, or, without /proc, by its name
+// again, and then only where that is still the same file.
+int readfrom(int dir, const char* name, Entry& e) {
+    constexpr int reading = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", e.held);
+    int file = open(self, reading);
+    if (file < 0 && errno == ENOENT) {
+        file = openat(dir, name, reading | O_NOFOLLOW);
+        struct stat now;
+        if (file >= 0 &&
+            (fstat(file, &now) != 0 || now.st_dev != e.st.st_dev || now.st_ino != e.st.st_ino)) {
+            close(file);
+            file = -1;
+            errno = ENOENT;
+        }
+    }
+    const int why = errno;
+    letgo(e);
+    errno = why;
+    return file;
+}
+
+void letgo(Entry& e) {
+    if (e.held >= 0) close(e.held);
+    e.held = -1;
+}
+
+int searchdir(int at, const char* name) {
+    return openat(at, name, searching);
+}
+
+int openroot() {
+    const int fd = open("/proc/self/root", searching);
+    return fd >= 0 ? fd : open("/", searching);
+}
+
+} // namespace posix
