@@ -7,7 +7,9 @@
 #   tests/run-all.sh
 #
 # Stages: the programs of this machine and all their tests; the same
-# programs on real network shares (Samba and sshfs); the arm64 and
+# programs on real network shares (Samba and sshfs); the same suite on a
+# portable build of them (plain POSIX, the calls only Linux has left
+# out); the arm64 and
 # armhf programs under qemu-user; the i386 programs, natively where the
 # host runs them; the s390x programs' self-check and rewrite under
 # qemu-user, for the byte order; the Windows programs under Wine, 64-bit and
@@ -69,6 +71,16 @@ host() {
 shares() {
   waithost
   ctest --test-dir "$work/host" --output-on-failure -j"$jobs" -R "^test_shares\."
+}
+
+# The host's programs as a portable build makes them (plain POSIX, the
+# calls only Linux has left out), through the whole suite, shares too.
+portable() {
+  cmake -B "$work/portable" -DARCMEND_PORTABLE=ON -DARCMEND_WERROR=ON -DARCMEND_TESTS=ON >/dev/null
+  cmake --build "$work/portable" -j"$jobs" >/dev/null
+  waithost
+  samedos portable
+  ctest --test-dir "$work/portable" --output-on-failure -j"$jobs" -E "^test_(dosbox|nodes|startup)\."
 }
 
 # The DOS programs a stage built are the host's, byte for byte: their
@@ -193,7 +205,7 @@ asan() {
   ctest --test-dir "$work/asan" --output-on-failure -j"$jobs" -E "^test_(dosbox|nodes|startup|shares)\."
 }
 
-stages="host shares arm64 armhf i386 s390x windows win32 fuzz asan"
+stages="host shares portable arm64 armhf i386 s390x windows win32 fuzz asan"
 echo "== the stages, side by side: $stages"
 rm -f "$work/host.built"
 for stage in $stages; do

@@ -61,6 +61,20 @@ def shim_env(**faults):
     return env
 
 
+# A portable build (ARCMEND_PORTABLE) does without the calls only Linux
+# has: it renames by a link and an unlink, never swaps two names, and needs
+# to read each directory it walks.  The fault library then sees a rename as
+# its link.
+PORTABLE = os.environ.get("ARCMEND_PORTABLE") == "ON"
+RENAME = "link" if PORTABLE else "rename"
+
+
+def linux_calls(reason):
+    """Skips a test of a step made by a call only Linux has, in a portable
+    build, which does without it (the reason says what)."""
+    return unittest.skipIf(PORTABLE, reason)
+
+
 def posix_only(reason):
     """Skips a test of what only a POSIX host has (the reason says what)."""
     return unittest.skipIf(PLATFORM != "posix", reason)

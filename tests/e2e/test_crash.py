@@ -33,8 +33,8 @@ import random
 import subprocess
 import unittest
 
-from arctest import (B, L, RUNNER, Scratch, T, command, config_bytes, convert, environment, make_listing, needs_shim, read,
-                     run, shim_env, write)
+from arctest import (B, L, RUNNER, Scratch, T, command, config_bytes, convert, environment, linux_calls, make_listing,
+                     needs_shim, read, run, shim_env, write)
 
 PAGE = 4096
 NAMES = {"FILE002.BBS": "L", "FILE002.BAK": "B", "$$FILES.B!S": "T", "$$FILES.BAK": "A"}
@@ -369,6 +369,7 @@ class CrashStates(Scratch):
             self.assertEqual(read(os.path.join(top, L)), new)
             self.assertEqual(sorted(n for n in os.listdir(os.path.join(top, "AREA1")) if n.startswith("$$")), [])
 
+    @linux_calls("the rename steps of Linux: renameat2's exchange and no-replace rename")
     def test_the_explorer_catches_a_careless_order(self):
         """Traces changed as a careless program would run show the gaps."""
         small = {what: recorded for what, listing, args, old_backup, recorded in self.runs() if "small" in what}

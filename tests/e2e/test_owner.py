@@ -7,7 +7,7 @@ import stat
 import unittest
 
 from arctest import (B, BBS_GID, BBS_UID, L, NO_EXCHANGE, OTHER_GID, SHIM, Scratch, as_user, copy_for_user,
-                     posix_only, read, run, shim_env)
+                     linux_calls, posix_only, read, run, shim_env)
 
 def mode(path):
     st = os.stat(path)
@@ -58,6 +58,8 @@ class Ownership(Scratch):
                 self.assertEqual(mode(self.path(L)), (BBS_UID, gid, before))
                 self.assertEqual(mode(self.path(B)), (uid, gid, before))
 
+    @linux_calls("a directory that may be passed through but not read: held by O_PATH, which a portable build on "
+                 "glibc (no O_SEARCH) does without")
     def test_user_run_in_a_directory_it_may_write_but_not_list(self):
         # An area directory of mode 0733: the BBS user writes and passes
         # through it but cannot list it, lock it with flock or sync it.  The

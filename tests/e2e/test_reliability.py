@@ -16,8 +16,9 @@ import tempfile
 import time
 import unittest
 
-from arctest import (B, DB, DL, DT, L, RUNNER, Reader, Scratch, T, command, convert, emulator_noise, environment,
-                     make_listing, needs_shim, posix_only, program, read, run, shim_env, wait_for_op, write)
+from arctest import (B, DB, DL, DT, L, PORTABLE, RENAME, RUNNER, Reader, Scratch, T, command, convert, emulator_noise,
+                     environment, linux_calls, make_listing, needs_shim, posix_only, program, read, run, shim_env,
+                     wait_for_op, write)
 # Under an emulator each run of the large listing is many times slower:
 # fewer random moments, the same kinds.
 SLOWER = 3 if RUNNER else 1
@@ -105,7 +106,7 @@ class FaultInjection(Invariant):
     # keep the runs apart: the run converts, and says so.
     EXPECTED_STATUS = {"write": 2, "fsync": 2, "datasync": 2, "ftruncate": 2, "flock": 0}
     RUNS = ((["-A2", "ZIP"], True), (["-A2", "ZIP", "-NOBAK"], False))  # the arguments, an older backup or not
-    MADE = ("open", "read", "write", "fsync", "close", "unlink", "rename", "dirsync", "flock")
+    MADE = ("open", "read", "write", "fsync", "close", "unlink", RENAME, "dirsync", "flock")
 
     def tried(self, op, n):
         """The occurrences of op, of the n in a normal run, to make fail."""
@@ -128,7 +129,7 @@ class FaultInjection(Invariant):
         host's lock, up to the close of its record); None for one of the
         lock's."""
         start = ops.index("flock")
-        end = ops.index("close", start)
+        end = ops.index("close", ops.index("mkdir", start))
         places = [k for k, o in enumerate(ops) if o == op]
         place = places[at - 1]
         if start < place <= end:
@@ -188,12 +189,14 @@ class FaultInjection(Invariant):
                             self.assertEqual(temporary, self.converted(b"ZIP"), what)
                         else:
                             self.assertIsNone(temporary, what)
-                        if op == "dirsync":
+                        if op == "dirsync" and not PORTABLE:
                             # After the exchange the one directory sync, the
                             # last step, is for durability alone.  (Where the
                             # names are renamed one at a time, the first puts
                             # the temporary's name on the disk and fails the
-                            # run: InjectedFailures.)
+                            # run: InjectedFailures.  A portable build's
+                            # renames are links, each synced before the old
+                            # name goes: a failed sync fails that rename.)
                             self.assertEqual(r.status, 0, what)
         print("\n%d injected failures, the listing intact after each" % tried)
 
@@ -320,6 +323,7 @@ class Big(LinkedListing, Invariant):
                 self.assertEqual(read(self.path(L)), self.NEW[b"ZIP"], what)
             self.assertFalse(os.path.exists(lock), what)  # given back by the run after
 
+    @linux_calls("the rename steps of Linux: renameat2's exchange and no-replace rename")
     def test_kill_between_the_exchange_and_the_backup(self):
         # Held after the exchange, before the old listing becomes the
         # backup, and killed there: the new listing is in place and the old
@@ -346,8 +350,11 @@ class Big(LinkedListing, Invariant):
         # does), the one moment the listing is absent: the run is held before
         # its second rename and killed there.
         self.setup_area()
-        p = self.start(["-A2", "ZIP"], env=shim_env(FAULT_OP="rename", FAULT_AT=1, FAULT_ERRNO=22,
-                                                    FAULT_PAUSE="rename", FAULT_PAUSE_AT=3, FAULT_PAUSE_MS=5000))
+        # A portable build: its second link.  Linux: the third rename, the
+        # first (the exchange) refused.
+        refused = {} if PORTABLE else dict(FAULT_OP="rename", FAULT_AT=1, FAULT_ERRNO=22)
+        p = self.start(["-A2", "ZIP"], env=shim_env(FAULT_PAUSE=RENAME, FAULT_PAUSE_AT=2 if PORTABLE else 3,
+                                                    FAULT_PAUSE_MS=5000, **refused))
         seen = b""
         while b"Creating " + DB not in seen:
             chunk = p.stdout.read1(4096)

@@ -7,8 +7,9 @@ import signal
 import subprocess
 import unittest
 
-from arctest import (B, BUILDS, DB, DL, DT, L, NO_EXCHANGE, PLATFORM, READ_ONLY, RUNNER, T, Result, Scratch, banner,
-                     cannot, command, diagnostics, environment, needs_shim, posix_only, read, run, shim_env, wait_for_op, write)
+from arctest import (B, BUILDS, DB, DL, DT, L, NO_EXCHANGE, PLATFORM, READ_ONLY, RENAME, RUNNER, T, Result, Scratch,
+                     banner, cannot, command, diagnostics, environment, linux_calls, needs_shim, posix_only, read, run,
+                     shim_env, wait_for_op, write)
 
 
 
@@ -279,7 +280,7 @@ class InjectedFailures(FailureBase):
         self.assertEqual(r.status, 0, r)
         ops = read(log).decode().split()
         os.remove(log)
-        after = ops.index("close", ops.index("flock"))
+        after = ops.index("close", ops.index("mkdir"))
         if op == "close":
             after = ops.index("fsync", after)
         return ops[:ops.index(op, after + 1) + 1].count(op)
@@ -296,6 +297,7 @@ class InjectedFailures(FailureBase):
                                + b"\r\n", diagnostics("arcmend", cannot(step, rb"AREA1.\$\$FILES\.B!S")))
                 self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING, "FILE002.BAK": b"old backup"})
 
+    @linux_calls("the rename steps of Linux: renameat2's exchange and no-replace rename")
     def test_failed_second_rename_restores_the_listing(self):
         # In either order the run ends with the old listing in place and the
         # new one in the temporary: after two renames, the second failed
@@ -326,6 +328,7 @@ class InjectedFailures(FailureBase):
                        diagnostics("arcmend", cannot(b"sync", rb"AREA1.\$\$FILES\.B!S")))
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": self.LISTING, "FILE002.BAK": b"old backup"})
 
+    @linux_calls("the rename steps of Linux: renameat2's exchange and no-replace rename")
     def test_a_failed_undo_of_the_exchange_leaves_the_new_listing_in_place(self):
         # After the exchange neither the old listing's rename to the backup
         # nor the exchange back succeeds: the new listing stays in place,
@@ -345,6 +348,7 @@ class InjectedFailures(FailureBase):
         self.assertIn(b"Completing the interrupted conversion of " + DL + b"\r\nConverting ", again.out)
         self.assertNotIn("$$FILES.B!S", os.listdir(self.path("AREA1")))
 
+    @linux_calls("the rename steps of Linux: renameat2's exchange and no-replace rename")
     def test_failed_restore_says_where_both_listings_are(self):
         # Where the file system cannot exchange, the new listing cannot be
         # put in place, nor the old one back: the console is as before,
@@ -360,6 +364,7 @@ class InjectedFailures(FailureBase):
                                    b"[^ ]*AREA1.\\$\\$FILES\\.B!S; rename either to FILE002\\.BBS"))
         self.assertEqual(self.files("AREA1"), {"FILE002.BAK": self.LISTING, "$$FILES.B!S": b"KEEP.ZIP\r\n"})
 
+    @linux_calls("the rename steps of Linux: renameat2's exchange and no-replace rename")
     def test_rename_without_no_replace_support(self):
         # File systems without RENAME_NOREPLACE (nor the exchange): link and
         # unlink instead.
@@ -380,7 +385,7 @@ class InjectedFailures(FailureBase):
         r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log, FAULT_MAIN_THREAD=1))
         self.assertEqual(r.status, 0, r)
         ops = read(log).decode().split()
-        written = ops.index("write", ops.index("close", ops.index("flock")))
+        written = ops.index("write", ops.index("close", ops.index("mkdir")))
         opens = ops[:written].count("open") - 1
         self.fresh()
         self.base({L: self.LISTING, T: b"stale"})
@@ -510,11 +515,11 @@ class InjectedFailures(FailureBase):
                 self.fresh()
                 self.base({L: b"A.ARJ"})
                 log = self.path("ops.log")
-                env = environment(shim_env(FAULT_PAUSE="rename", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=1000,
+                env = environment(shim_env(FAULT_PAUSE=RENAME, FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=1000,
                                            FAULT_LOG=log))
                 proc = subprocess.Popen(command("arcmend") + ["-A2", "ZIP", "-NOBAK"], cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE)
-                wait_for_op(log, "rename", proc)
+                wait_for_op(log, RENAME, proc)
                 proc.send_signal(sig)  # inside the pause before the first rename
                 out, _ = proc.communicate(timeout=30)
                 self.assertEqual(proc.returncode, 0)
