@@ -199,17 +199,15 @@ int openfile(int dir, const char* name, int* links, struct stat* st, bool pathon
     }
     // The directory part of the text is walked as any directory is; the
     // last part is opened by the same rules.
-    char text[sizeof e.target];
-    strcpy(text, target);
-    char* slash = strrchr(text, '/');
-    const char* leaf = slash ? slash + 1 : text;
+    char* slash = strrchr(e.target, '/');
+    const char* leaf = slash ? slash + 1 : e.target;
     int in = dir;
     if (slash) {
-        if (slash == text) {
+        if (slash == e.target) {
             in = hostwalk(dir, "/", links);
         } else {
             *slash = 0;
-            in = hostwalk(dir, text, links);
+            in = hostwalk(dir, e.target, links);
         }
         if (in < 0) {
             if (vet) errno = ENOENT;

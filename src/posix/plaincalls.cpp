@@ -44,10 +44,17 @@ bool chance(void* bytes, size_t count) {
     return got;
 }
 
+// Those of the host's beyond POSIX's that end a process, where it has them.
 const int hostsignals[] = {
-    0, // none beyond POSIX's
+    0, // so that the list is never empty
 #ifdef SIGPWR
     SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
 #endif
 };
 const int hostsignalcount = (int)(sizeof hostsignals / sizeof hostsignals[0]);
