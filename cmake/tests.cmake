@@ -7,13 +7,18 @@
 if(ARCMEND_TESTS STREQUAL "OFF")
   return()
 endif()
-find_package(GTest QUIET)
+if(NOT ARCMEND_STATIC)
+  find_package(GTest QUIET)
+endif()
 find_package(Python3 QUIET COMPONENTS Interpreter)
 # A Linux cross build has no GoogleTest for its target, but Debian's
 # libgtest-dev ships its sources: they are built with the cross compiler,
-# and the unit tests run under the emulator like everything else.
+# and the unit tests run under the emulator like everything else.  Not for
+# the static programs: GoogleTest needs the C++ library, which is built for
+# glibc; the same core's unit tests run in the other stages.
 set(ARCMEND_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, for a cross build's unit tests")
-if(NOT GTest_FOUND AND CMAKE_CROSSCOMPILING AND NOT WIN32 AND EXISTS ${ARCMEND_GTEST_SOURCE}/CMakeLists.txt)
+if(NOT GTest_FOUND AND CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT ARCMEND_STATIC AND
+   EXISTS ${ARCMEND_GTEST_SOURCE}/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${ARCMEND_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)

@@ -1,32 +1,80 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The seam's Linux forms: renameat2, statx, fallocate, sync_file_range,
-// getrandom, O_PATH descriptors and /proc.
+// getrandom, O_PATH descriptors and /proc; over glibc, or over musl
+// (the static programs), which lacks some of the wrappers.
 #define _GNU_SOURCE 1
 #include "hostcalls.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace posix {
 
+namespace {
+
+// A C library without the wrappers (musl before 1.2.5): the system calls
+// themselves, with the kernel's own numbers and layout.
+#ifdef RENAME_NOREPLACE
+int renameflags(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
+    return renameat2(fromdir, from, todir, to, flags);
+}
+#else
+constexpr unsigned RENAME_NOREPLACE = 1, RENAME_EXCHANGE = 2;
+int renameflags(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
+    return (int)syscall(SYS_renameat2, fromdir, from, todir, to, flags);
+}
+#endif
+
+#ifdef STATX_BASIC_STATS
+using Statx = struct statx;
+int askfresh(int fd, Statx* sx) {
+    return statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, sx);
+}
+#else
+struct Stamp {
+    int64_t tv_sec;
+    uint32_t tv_nsec;
+    int32_t reserved;
+};
+struct Statx {
+    uint32_t stx_mask, stx_blksize;
+    uint64_t stx_attributes;
+    uint32_t stx_nlink, stx_uid, stx_gid;
+    uint16_t stx_mode, spare;
+    uint64_t stx_ino, stx_size, stx_blocks, stx_attributes_mask;
+    Stamp stx_atime, stx_btime, stx_ctime, stx_mtime;
+    uint32_t stx_rdev_major, stx_rdev_minor, stx_dev_major, stx_dev_minor;
+    uint64_t more[14];
+};
+static_assert(sizeof(Statx) == 256, "the kernel's struct statx");
+int askfresh(int fd, Statx* sx) {
+    constexpr int forcesync = 0x2000; // AT_STATX_FORCE_SYNC
+    constexpr unsigned basic = 0x7ff; // STATX_BASIC_STATS
+    return (int)syscall(SYS_statx, fd, "", AT_EMPTY_PATH | forcesync, basic, sx);
+}
+#endif
+
+} // namespace
+
 int renamenoreplace(int fromdir, const char* from, int todir, const char* to) {
-    return renameat2(fromdir, from, todir, to, RENAME_NOREPLACE);
+    return renameflags(fromdir, from, todir, to, RENAME_NOREPLACE);
 }
 
 int exchangenames(int adir, const char* a, int bdir, const char* b) {
-    return renameat2(adir, a, bdir, b, RENAME_EXCHANGE);
+    return renameflags(adir, a, bdir, b, RENAME_EXCHANGE);
 }
 
 int freshstat(int fd, struct stat* st) {
-#ifdef STATX_BASIC_STATS
-    struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) == 0) {
+    Statx sx;
+    if (askfresh(fd, &sx) == 0) {
         memset(st, 0, sizeof *st);
         st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
         st->st_ino = (ino_t)sx.stx_ino;
@@ -43,7 +91,6 @@ int freshstat(int fd, struct stat* st) {
         return 0;
     }
     if (errno != ENOSYS) return -1;
-#endif
     return fstat(fd, st);
 }
 

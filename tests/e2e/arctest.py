@@ -55,7 +55,11 @@ DL, DB, DT = b"AREA1\\FILE002.BBS", b"AREA1\\FILE002.BAK", b"AREA1\\$$FILES.B!S"
 
 
 def shim_env(**faults):
-    """The environment that preloads the fault library with its settings."""
+    """The environment that preloads the fault library with its settings;
+    the case is skipped where there is none to preload (Windows, and the
+    static programs, which load nothing)."""
+    if not SHIM:
+        raise unittest.SkipTest("the fault injection library preloads into dynamic POSIX programs only")
     env = {"LD_PRELOAD": SHIM}
     env.update({k: str(v) for k, v in faults.items()})
     return env
@@ -66,6 +70,9 @@ def shim_env(**faults):
 # to read each directory it walks.  The fault library then sees a rename as
 # its link.
 PORTABLE = os.environ.get("ARCMEND_PORTABLE") == "ON"
+# The static programs (ARCMEND_STATIC, musl's triple): no loader, no
+# library preloaded.
+STATIC = os.environ.get("ARCMEND_STATIC", "")
 RENAME = "link" if PORTABLE else "rename"
 
 
@@ -81,7 +88,7 @@ def posix_only(reason):
 
 
 def needs_shim(test):
-    return unittest.skipUnless(SHIM, "the fault injection library preloads into POSIX programs only")(test)
+    return unittest.skipUnless(SHIM, "the fault injection library preloads into dynamic POSIX programs only")(test)
 
 
 def program(build):

@@ -7,8 +7,8 @@ import struct
 import subprocess
 import unittest
 
-from arctest import (BUILDS, RUNNER, SHIM, Result, Scratch, banner, command, diagnostics, environment, posix_only, program, read, run, usage,
-                     write)
+from arctest import (BUILDS, RUNNER, STATIC, Result, Scratch, banner, command, diagnostics, environment, posix_only,
+                     program, read, run, shim_env, usage, write)
 
 
 class UsageScreen(Scratch):
@@ -229,6 +229,7 @@ class ElfSelfCheck(Copies):
                 write(exe, read(exe) + b"\0" * 16)
                 self.assertRun(run("arcmend", [], self.dir, exe=exe), 3, self.MODIFIED, self.FAILS_CHECK)
 
+    @unittest.skipIf(STATIC, "a static program has no loader to start it through")
     def test_started_through_the_loader(self):
         # /proc/self/exe then names the loader: the program is found by the
         # path it was started by instead.
@@ -270,7 +271,7 @@ class ElfSelfCheck(Copies):
         # /proc, then by the path it was started by.
         for op, at in (("open", "1,2"), ("read", "1")):
             with self.subTest(op=op):
-                env = {"LD_PRELOAD": SHIM, "FAULT_OP": op, "FAULT_AT": at}
+                env = shim_env(FAULT_OP=op, FAULT_AT=at)
                 self.assertRun(run("arcmend", [], self.dir, env=env), 3, self.MODIFIED, self.FAILS_CHECK)
 
 

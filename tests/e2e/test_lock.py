@@ -244,7 +244,7 @@ class LockEnds(LockCase):
 
 class WrappedClock(LockCase):
     """The program's clock, shifted to wrap 5 s into the run's wait."""
-    WRAP = shim_env(FAULT_CLOCK_WRAP_MS=5000)
+    WRAP = dict(FAULT_CLOCK_WRAP_MS=5000)
 
     def lock(self, beats):
         """The area held by a node of another platform: its record, and its
@@ -287,7 +287,7 @@ class OneBound(WrappedClock):
 class WrappedClockBound(WrappedClock):
     def test_the_bound_counts_across_the_wrap(self):
         self.lock(beats=True)
-        r, waited = self.timed(self.WRAP)
+        r, waited = self.timed(shim_env(**self.WRAP))
         self.assertEqual(r.status, 2, r)
         self.assertGreaterEqual(waited, 29.5)
         self.assertLess(waited, 40)
@@ -300,7 +300,7 @@ class WrappedClockBound(WrappedClock):
 class WrappedClockStale(WrappedClock):
     def test_a_dead_lock_is_taken_over_across_the_wrap(self):
         self.lock(beats=False)
-        r, waited = self.timed(self.WRAP)
+        r, waited = self.timed(shim_env(**self.WRAP))
         self.assertEqual(r.status, 0, r)
         self.assertGreaterEqual(waited, 9.5)
         self.assertLess(waited, 16)
