@@ -19,6 +19,8 @@ else()
   set(CMAKE_CXX_COMPILER g++)
 endif()
 set(ARCMEND_STATIC ${ARCMEND_MUSL})
+# The DOS programs come with the other releases, not with these.
+set(ARCMEND_DOS OFF CACHE BOOL "Build the DOS programs ARCMEND.COM and ARCM286.COM")
 set(musl_lib /usr/lib/${ARCMEND_MUSL})
 set(musl_include /usr/include/${ARCMEND_MUSL})
 if(NOT EXISTS ${musl_lib}/libc.a OR NOT EXISTS ${musl_include}/stdio.h)

@@ -9,7 +9,8 @@
 # Stages: the programs of this machine and all their tests; the same
 # programs on real network shares (Samba and sshfs); the same suite on a
 # portable build of them (plain POSIX, the calls only Linux has left
-# out); the arm64 and
+# out); the static programs against musl for x86-64, arm64, armhf and
+# i386, with their release archives; the arm64 and
 # armhf programs under qemu-user; the i386 programs, natively where the
 # host runs them; the s390x programs' self-check and rewrite under
 # qemu-user, for the byte order; the Windows programs under Wine, 64-bit and
@@ -38,10 +39,16 @@ packages="cmake make g++ binutils libgtest-dev python3 dosbox clang libclang-rt-
   groff man-db mandoc dpkg-dev file lintian g++-aarch64-linux-gnu qemu-user
   g++-arm-linux-gnueabihf g++-i686-linux-gnu libc6-i386 g++-s390x-linux-gnu
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 unzip systemd strace
-  samba smbnetfs openssh-server openssh-client sshfs iproute2"
+  samba smbnetfs openssh-server openssh-client sshfs iproute2 qemu-user-static
+  musl-dev musl-dev:arm64 musl-dev:armhf musl-dev:i386"
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "== installing what the tests need"
   export DEBIAN_FRONTEND=noninteractive
+  # musl for the static programs of the other architectures comes from
+  # theirs (Debian's Multi-Arch).
+  for arch in arm64 armhf i386; do
+    dpkg --add-architecture "$arch"
+  done
   # A freshly booted Debian may be running apt's daily job: wait for its
   # lock rather than stop.
   apt-get -o DPkg::Lock::Timeout=600 update -qq
@@ -120,6 +127,26 @@ cross() {
     ctest --test-dir "$work/$1" --output-on-failure -j"$jobs" -E "$exclude"
   fi
 }
+
+# The static programs of an architecture, against musl: the stage's
+# architecture, musl's triple for it and the compiler.  Built with the
+# architecture's toolchain file, their release archive made, and the whole
+# suite run on them (test_static: the archive's programs alone in an empty
+# root, and each case as the glibc build of this machine gives it).
+static() {
+  if [ ! -f "/usr/lib/$2/libc.a" ] || ! command -v "$3" >/dev/null 2>&1; then
+    skip "static_$1" "static $1 stage: needs $3 and musl for $1 (/usr/lib/$2)"
+    return
+  fi
+  cmake -B "$work/static-$1" --toolchain "cmake/static-$1.cmake" -DARCMEND_WERROR=ON -DARCMEND_TESTS=ON >/dev/null
+  cmake --build "$work/static-$1" -j"$jobs" --target all release-linux >/dev/null
+  waithost
+  ARCMEND_LINUX_BUILD="$work/host" ctest --test-dir "$work/static-$1" --output-on-failure -j"$jobs"
+}
+static_x86_64() { static x86_64 x86_64-linux-musl g++; }
+static_arm64() { static arm64 aarch64-linux-musl aarch64-linux-gnu-g++; }
+static_armhf() { static armhf arm-linux-musleabihf arm-linux-gnueabihf-g++; }
+static_i386() { static i386 i386-linux-musl i686-linux-gnu-g++; }
 
 arm64() { cross arm64 aarch64-linux-gnu.cmake aarch64-linux-gnu-g++ qemu-aarch64 ""; }
 armhf() { cross armhf arm-linux-gnueabihf.cmake arm-linux-gnueabihf-g++ qemu-arm ""; }
@@ -205,7 +232,7 @@ asan() {
   ctest --test-dir "$work/asan" --output-on-failure -j"$jobs" -E "^test_(dosbox|nodes|startup|shares)\."
 }
 
-stages="host shares portable arm64 armhf i386 s390x windows win32 fuzz asan"
+stages="host shares portable arm64 armhf i386 s390x static_x86_64 static_arm64 static_armhf static_i386 windows win32 fuzz asan"
 echo "== the stages, side by side: $stages"
 rm -f "$work/host.built"
 for stage in $stages; do
