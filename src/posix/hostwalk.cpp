@@ -105,10 +105,6 @@ bool followable(const struct stat& link, const struct stat& st, bool vet,
     return link.st_uid == 0 || link.st_uid == geteuid() || st.st_uid == link.st_uid;
 }
 
-} // namespace
-
-namespace {
-
 // The text of the link e, once it is counted among the links followed: a
 // walk that follows more than 40 is taken for a loop.
 const char* linktext(Entry& e, int* links) {
