@@ -96,6 +96,20 @@ class Share:
         self.start(argv, os.path.basename(mnt), env)
         self.mounts.append((mnt, top))
         self.wait(lambda: os.path.ismount(mnt) and os.path.isdir(top), "the mount %s" % mnt)
+        # smbnetfs answers the first calls on a new connection now and then
+        # with EIO, on a loaded machine: a file written, read back and
+        # removed through the mount before any test uses it.
+        self.wait(lambda: self.writes(top), "writes through the mount %s" % mnt)
+
+    @staticmethod
+    def writes(top):
+        probe = os.path.join(top, ".probe")
+        with open(probe, "wb") as f:
+            f.write(b"probe")
+        with open(probe, "rb") as f:
+            whole = f.read() == b"probe"
+        os.remove(probe)
+        return whole
 
     def smb(self):
         state = os.path.join(self.root, "state")
