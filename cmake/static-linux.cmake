@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # What the static Linux toolchain files share: the programs linked against
-# musl (Debian's musl-dev for the target, Multi-Arch), as one static-pie
-# file that needs no C library on the host it runs on.  Debian's g++ for
+# musl (Debian's musl-dev for the target, Multi-Arch), each one static
+# file, position-independent where the compiler can link it so, that needs
+# no C library on the host it runs on.  Debian's g++ for
 # the target compiles them over musl's headers: the programs use the
 # headers of the C++ library only for the C ones they wrap, and no C++
 # library code at all.  The toolchain file sets ARCMEND_TRIPLE (the
@@ -55,7 +56,7 @@ set(CMAKE_CXX_FLAGS_INIT "-nostdinc${cxx_include}${c_include} \"-D__GLIBC_PREREQ
 # musl's start files, the compiler's own around them, and musl's library
 # with the compiler's, on every link (the compiler's checks too): for a
 # static position-independent program where the compiler can link one,
-# else for a static one at fixed addresses (ARCMEND_STATIC_PIE OFF, which
+# else for a static one at fixed addresses (ARCMEND_STATIC_PIE OFF, where
 # the toolchain file says why).
 if(NOT DEFINED ARCMEND_STATIC_PIE)
   set(ARCMEND_STATIC_PIE ON)
