@@ -10,6 +10,7 @@ set(ARCMEND_MUSL arm-linux-musleabihf)
 set(ARCMEND_LINUX_ARCH armhf)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
 # Debian's gcc 12 for armhf cannot link a static position-independent
-# program: its link spec asks for the loader whatever -static-pie says.
+# program: its driver always hands the linker the loader, whatever
+# -static-pie says.
 set(ARCMEND_STATIC_PIE OFF)
 include(${CMAKE_CURRENT_LIST_DIR}/static-linux.cmake)
