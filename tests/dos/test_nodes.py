@@ -57,6 +57,14 @@ class NodeBase(unittest.TestCase):
         node(self.root, 1, "ARCM286", ["-A2", "ZIP"], **lines).wait(timeout=120)
         return time.monotonic() - start
 
+    def assertTakenOver(self, waited):
+        """Node 1 waited out a dead lock's stale bound (10 s of the DOS
+        clock), took it over and converted."""
+        self.assertEqual(status(self.root, 1), 0)
+        self.assertGreater(waited, 10)
+        self.assertLess(waited, 25)
+        self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.zip})
+
     def left(self):
         top = os.path.join(self.root, AREA)
         return {n: read(os.path.join(top, n)) for n in sorted(os.listdir(top))}
@@ -319,11 +327,7 @@ class MidnightNode(NodeBase):
         self.assertEqual(read(os.path.join(self.root, AREA, "FILE002.BBS")), LISTING)
 
     def test_a_dead_lock_is_taken_over_across_midnight(self):
-        waited = self.timed(before=["C:\\NEARMID 5"])
-        self.assertEqual(status(self.root, 1), 0)
-        self.assertGreater(waited, 10)
-        self.assertLess(waited, 25)
-        self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.zip})
+        self.assertTakenOver(self.timed(before=["C:\\NEARMID 5"]))
 
 
 @unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "DVSTUB.COM")), "dosbox or the .COM programs missing")
@@ -338,14 +342,11 @@ class DesqviewNode(NodeBase):
         write(os.path.join(self.root, AREA, "$$FILES.HLD"), DEAD)
         waited = self.timed(before=["C:\\DVSTUB"],
                             after=["C:\\DVSTUB COUNT", "IF ERRORLEVEL 1 ECHO some> C:\\DV.TXT"])
-        self.assertEqual(status(self.root, 1), 0)
+        self.assertTakenOver(waited)
         self.assertIn(b"Running under DESQview 2.26", read(os.path.join(self.root, "O1.TXT")))
         # (DOSBox makes the file of a redirection whether or not the IF holds.)
         self.assertEqual(read(os.path.join(self.root, "DV.TXT")).strip(), b"some",
                          "the wait never gave up a time slice")
-        self.assertGreater(waited, 10)
-        self.assertLess(waited, 25)
-        self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.zip})
 
 
 @unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")
