@@ -64,17 +64,18 @@ struct Entry {
 // cannot be read, or that changed as it was read).
 int lookat(int dir, const char* name, Entry& e);
 
-// Opens the directory that e is for searching, or the regular file that e
-// is for reading, only where the name still leads to that very one; both
-// let e go.
-int searchin(int dir, const char* name, Entry& e);
-int readfrom(int dir, const char* name, Entry& e);
+// Opens the very file that e holds: the directory for searching, or with
+// reading the regular file for reading.  -1 with ENOENT where the host
+// cannot open what is held (nothing is, or there is no /proc): the walk
+// then opens it by its name again (hostwalk.cpp).
+int openheld(Entry& e, bool reading);
 
 // Lets e go, where it is still held.
 void letgo(Entry& e);
 
 // Opens the directory name in at (or "." for at itself) for searching
-// only: where the host can, without the right to read it.
+// only, a link there not followed: where the host can, without the right
+// to read it.
 int searchdir(int at, const char* name);
 
 // The root directory as the kernel sees it.  An emulator that maps

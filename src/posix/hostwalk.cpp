@@ -105,6 +105,28 @@ bool followable(const struct stat& link, const struct stat& st, bool vet,
     return link.st_uid == 0 || link.st_uid == geteuid() || st.st_uid == link.st_uid;
 }
 
+// The directory e for searching, or with reading the regular file e for
+// reading: what e holds, or else e by its name again, kept only where it is
+// still the very file e was when looked at.  Lets e go.
+int openentry(int dir, const char* name, Entry& e, bool reading) {
+    constexpr int readonly = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = openheld(e, reading);
+    struct stat now;
+    if (fd < 0 && errno == ENOENT) {
+        fd = reading ? openat(dir, name, readonly) : searchdir(dir, name);
+        if (fd >= 0 &&
+            (fstat(fd, &now) != 0 || now.st_dev != e.st.st_dev || now.st_ino != e.st.st_ino)) {
+            close(fd);
+            fd = -1;
+            errno = ENOENT;
+        }
+    }
+    const int why = errno;
+    letgo(e);
+    errno = why;
+    return fd;
+}
+
 // The text of the link e, once it is counted among the links followed: a
 // walk that follows more than 40 is taken for a loop.
 const char* linktext(Entry& e, int* links) {
@@ -122,7 +144,7 @@ const char* linktext(Entry& e, int* links) {
 int enter(int at, const char* name, int* links) {
     Entry e;
     if (lookat(at, name, e) < 0) return -1;
-    if (S_ISDIR(e.st.st_mode)) return searchin(at, name, e);
+    if (S_ISDIR(e.st.st_mode)) return openentry(at, name, e, false);
     if (!S_ISLNK(e.st.st_mode)) {
         letgo(e);
         errno = ENOTDIR;
@@ -182,7 +204,7 @@ int openfile(int dir, const char* name, int* links, struct stat* st, bool pathon
     // sees what it is and refuses it.
     if (!S_ISLNK(e.st.st_mode)) {
         if (pathonly || !S_ISREG(e.st.st_mode)) return letgo(e), notopened;
-        return readfrom(dir, name, e);
+        return openentry(dir, name, e, true);
     }
     const char* target = linktext(e, links);
     if (!target) return -1;

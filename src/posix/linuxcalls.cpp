@@ -120,11 +120,7 @@ const int hostsignalcount = (int)(sizeof hostsignals / sizeof hostsignals[0]);
 
 namespace {
 
-constexpr int searching = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
-} // namespace
-
-namespace {
+constexpr int searching = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 int givenup(Entry& e, int why) {
     letgo(e);
@@ -146,33 +142,18 @@ int lookat(int dir, const char* name, Entry& e) {
     return 0;
 }
 
-int searchin(int, const char*, Entry& e) {
-    const int fd = e.held;
-    e.held = -1;
-    return fd;
-}
-
-// Through /proc, which opens that very file, or, without /proc, by its name
-// again, and then only where that is still the same file.
-int readfrom(int dir, const char* name, Entry& e) {
-    constexpr int reading = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+// A directory is searched from the descriptor that holds it; a file is
+// opened through /proc, which opens that very file.
+int openheld(Entry& e, bool reading) {
+    if (e.held < 0) return errno = ENOENT, -1;
+    if (!reading) {
+        const int fd = e.held;
+        e.held = -1;
+        return fd;
+    }
     char self[32];
     snprintf(self, sizeof self, "/proc/self/fd/%d", e.held);
-    int file = open(self, reading);
-    if (file < 0 && errno == ENOENT) {
-        file = openat(dir, name, reading | O_NOFOLLOW);
-        struct stat now;
-        if (file >= 0 &&
-            (fstat(file, &now) != 0 || now.st_dev != e.st.st_dev || now.st_ino != e.st.st_ino)) {
-            close(file);
-            file = -1;
-            errno = ENOENT;
-        }
-    }
-    const int why = errno;
-    letgo(e);
-    errno = why;
-    return file;
+    return open(self, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
 void letgo(Entry& e) {
@@ -185,7 +166,7 @@ int searchdir(int at, const char* name) {
 }
 
 int openroot() {
-    const int fd = open("/proc/self/root", searching);
+    const int fd = open("/proc/self/root", searching & ~O_NOFOLLOW);
     return fd >= 0 ? fd : open("/", searching);
 }
 

@@ -62,24 +62,10 @@ const int hostsignalcount = (int)(sizeof hostsignals / sizeof hostsignals[0]);
 namespace {
 
 #ifdef O_SEARCH
-constexpr int searching = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+constexpr int searching = O_SEARCH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #else
-constexpr int searching = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int searching = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
-
-// Opened by the name again, and kept only where it is the file the entry
-// was when looked at.
-int reopen(int dir, const char* name, int flags, const Entry& e) {
-    const int fd = openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC);
-    struct stat now;
-    if (fd >= 0 &&
-        (fstat(fd, &now) != 0 || now.st_dev != e.st.st_dev || now.st_ino != e.st.st_ino)) {
-        close(fd);
-        errno = ENOENT;
-        return -1;
-    }
-    return fd;
-}
 
 } // namespace
 
@@ -101,12 +87,10 @@ int lookat(int dir, const char* name, Entry& e) {
     return 0;
 }
 
-int searchin(int dir, const char* name, Entry& e) {
-    return reopen(dir, name, searching, e);
-}
-
-int readfrom(int dir, const char* name, Entry& e) {
-    return reopen(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, e);
+// Nothing is held: the walk opens each entry by its name again.
+int openheld(Entry&, bool) {
+    errno = ENOENT;
+    return -1;
 }
 
 void letgo(Entry& e) {
