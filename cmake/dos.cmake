@@ -3,7 +3,7 @@
 # runs with GCC, so the core stays free of anything DOS lacks.
 set(ARCMEND_DOS_FLAGS -m16 -march=i386 -ffreestanding -nostdlib -fno-exceptions -fno-rtti
   -fno-pic -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-stack-protector
-  -std=c++17 -Os -Wall -Wextra -DARC_IOBUF=16384u -DARC_CRC_SLICES=1 -DARC_HOSTPATH=132ul -DARC_PATHCAP=144ul -DARC_CONFCAP=144ul -DARC_HOST=0 -DARC_COUNT32)
+  -std=c++17 -Os -Wall -Wextra -DARC_IOBUF=14336u -DARC_CRC_SLICES=1 -DARC_HOSTPATH=132ul -DARC_PATHCAP=144ul -DARC_CONFCAP=144ul -DARC_HOST=0 -DARC_COUNT32)
 if(ARCMEND_WERROR)
   list(APPEND ARCMEND_DOS_FLAGS -Werror)
 endif()

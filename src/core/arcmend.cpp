@@ -141,7 +141,7 @@ void locate(Run& run) {
 // every build takes.  A host lock that fails rather than waits (a share
 // that keeps none) leaves the area's lock, which spans the hosts, to keep
 // the runs apart.
-void lockarea(Platform& sys, Run& run) {
+void lockarea(Platform& sys, LockFiles& files, Run& run) {
     // An area with none of its listing's files has nothing to convert, and
     // takes no lock: its directory may well be missing, and a failed MD
     // where the parent is missing spoils what DOSBox's image drives read
@@ -150,7 +150,7 @@ void lockarea(Platform& sys, Run& run) {
         !(sys.exists(run.filename.s) || sys.exists(run.filbak.s) || sys.exists(run.tmp.s)))
         return;
     const unsigned long start = sys.ticks();
-    const Lock host = sys.lock(run.filename.s);
+    const Lock host = files.hostlock(run.filename.s);
     if (host == Lock::busy) busy(sys, run, host);
     if (host == Lock::failed) {
         const Failure why = sys.failure;
@@ -162,19 +162,17 @@ void lockarea(Platform& sys, Run& run) {
     Text<hostpathcap> prefix;
     prefix.add(run.parts.drive);
     prefix.add(run.parts.dir);
-    Text<200> who;
+    Text<200> whose;
     Text<24> node;
     decimal((unsigned)run.o.nodenumber, node);
-    who.set(sys.whoami());
-    who.add(" node ");
-    who.add(node);
-    who.add(" config ");
-    who.add(run.configname);
-    namelock(run.area, prefix.s, who.s);
+    whose.set("node ");
+    whose.add(node);
+    whose.add(" config ");
+    whose.add(run.configname);
+    namelock(run.area, prefix.s, whose.s);
     bool refused = false;
-    const Lock area = takelock(sys, run.area, start, &refused);
+    const Lock area = takelock(sys, files, run.area, start, &refused);
     if (area == Lock::busy || area == Lock::failed) busy(sys, run, area);
-    if (area == Lock::taken) heldlock = &run.area;
     if (refused) {
         const Failure why = sys.failure;
         noteabout(sys, run.area.dir.s,
@@ -245,7 +243,8 @@ void openlisting(Platform& sys, Run& run) {
                       "%s: the listing is missing, but its backup %s is there: rename the "
                       "backup to the listing's name to put the old listing back\n");
     }
-    error(sys, 1);
+    usage(sys);
+    quit(sys, run.area, 1);
 }
 
 void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
@@ -269,7 +268,8 @@ void choosetarget(Platform& sys, int argc, char** argv, Run& run) {
              which.lost ? "..." : "", names[shown[0]], names[shown[1]], names[shown[2]],
              names[shown[3]], names[shown[4]], names[shown[5]], names[shown[6]], names[shown[7]],
              names[shown[8]], names[shown[9]]);
-        error(sys, 1);
+        usage(sys);
+        quit(sys, run.area, 1);
     }
     run.archive.set(argv[target]);
     // What the command line takes no notice of, as DOS did: said on the
@@ -286,28 +286,22 @@ void convert(Platform& sys, Run& run) {
     if (!run.tmp.lost && !sys.room(run.from, run.tmp.s)) {
         say(sys, "Error creating %s\n", run.tmp.s);
         explain(sys, run.tmp.s);
-        quit(sys, 2);
+        quit(sys, run.area, 2);
     }
-    run.to = -1;
-    if (!run.tmp.lost) {
-        sys.deferbreak();
-        run.to = sys.create(run.tmp.s);
-        if (run.to >= 0) sys.arm(Cleanup::temporary, run.tmp.s);
-        sys.undeferbreak();
-    }
+    run.to = run.tmp.lost ? -1 : createnew(sys, run);
     if (run.to < 0) {
         say(sys, "Error creating %s\n", run.tmp.s);
         if (run.tmp.lost) cutshort(sys, "create", run.tmp);
         explain(sys, run.tmp.s);
-        quit(sys, 2);
+        quit(sys, run.area, 2);
     }
     sys.inherit(run.to, run.from);
     say(sys, "Converting %s to %s\n", run.filename.s, run.archive.s);
     const int result =
         rewrite(sys, run.from, run.to, run.archive.s, run.counts, iobuf, sizeof iobuf);
+    if (result == 3) stillours(sys, run); // another run has the lock: it ends here
     if (result != 0) dropnew(sys, run, result);
     if (!sys.sync(run.to)) dropnew(sys, run, 2);
-    alive(sys, run.area);
     const bool closed = sys.close(run.to);
     run.to = -1;
     if (!closed) dropnew(sys, run, 2);
@@ -330,15 +324,14 @@ void convert(Platform& sys, Run& run) {
         say(sys, "Error creating %s\n", run.tmp.s);
         noteabout(sys, run.filename.s,
                   "%s: %s: the listing changed during the conversion; it is left as it is\n");
-        quit(sys, 2);
+        quit(sys, run.area, 2);
     }
 }
 
 } // namespace
 
-int main(Platform& sys, int argc, char** argv) {
+int main(Platform& sys, LockFiles& files, int argc, char** argv) {
     Run run;
-    heldlock = nullptr; // a run before this one in the process (the tests') ended without exit
     banner(sys);
     // A host's tools answer these two with success; DOS's never did.
     if (diagnostics && argc == 2 && sametext(argv[1], "--version")) quit(sys, 0);
@@ -354,7 +347,7 @@ int main(Platform& sys, int argc, char** argv) {
     openconfiguration(sys, run);
     readbase(sys, run);
     locate(run);
-    lockarea(sys, run);
+    lockarea(sys, files, run);
     completeswap(sys, run);
     openlisting(sys, run);
     choosetarget(sys, argc, argv, run);

@@ -7,6 +7,7 @@
 
 #include "commandline.h"
 #include "location.h"
+#include "lockfiles.h"
 #include "platform.h"
 #include "rewrite.h"
 #include "text.h"
@@ -29,7 +30,8 @@ constexpr unsigned long confcap = ARC_CONFCAP;
 // The run: banner, multitasker probe, self-check, command line,
 // configuration, the listing's location, the area's lock, the listing,
 // the target, the conversion, the swap and the summary, in that order.
-int main(Platform& sys, int argc, char** argv);
+// files are the platform's steps of the area's lock.
+int main(Platform& sys, LockFiles& files, int argc, char** argv);
 
 } // namespace arc
 

@@ -2,9 +2,10 @@
 // The one interface between the program and the machine it runs on.
 //
 // The core never touches the operating system itself: everything it needs
-// from outside (the console, standard error, the environment, files, the
-// area's lock, interruptions, the multitasker query and the process exit)
-// goes through this class.  Three platforms implement it: POSIX
+// from outside (the console, standard error, the environment, files,
+// interruptions, the multitasker query and the process exit) goes through
+// this class, and the few steps of the area's lock through LockFiles
+// (lockfiles.h), which each platform implements beside it.  Three platforms implement it: POSIX
 // (src/posix/), Windows over Win32 (src/win/) and real-mode DOS over
 // INT 21h (src/dos/); the unit tests use an in-memory fake that behaves as
 // they do.
@@ -32,9 +33,6 @@ namespace arc {
 #endif
 constexpr unsigned long hostpathcap = ARC_HOSTPATH;
 
-// How long a run waits for another run that holds the area's lock.
-constexpr int lockwaitseconds = 30;
-
 // Why a platform call failed: the step, the host path it was tried on, and
 // the system's code for the reason (errno, GetLastError, or the DOS error
 // code in AX).  Where the code says nothing (a drive with no host
@@ -46,12 +44,6 @@ struct Failure {
     long code = 0;
     const char* reason = nullptr;
     bool missing = false; // the file, or a directory on the way to it, does not exist
-};
-
-// Work the platform does for the core, maybe on a thread of its own.
-struct Task {
-    void (*run)(void* with);
-    void* with;
 };
 
 // Stretches of a file, as offsets from its start: start[k] up to end[k]
@@ -86,28 +78,12 @@ enum class Exchange {
     failed,      // nothing happened: the failure's record says why
 };
 
-// What makelock did.
-enum class Made {
-    made,      // the lock's directory and its record: this run's now
-    there,     // nothing: the directory is there already (another run's lock)
-    refused,   // nothing: the directory could not be made (DOS cannot tell this from there)
-    unwritten, // nothing left: the directory was made, but its record could not be written
-};
-
 // What unchanged found of a file opened to be read.
 enum class Kept {
     same,    // the very file that was opened, as it was
     changed, // another file has its name now, or its size has changed
     unsure,  // only its times changed, which a share's own bookkeeping may do:
              // its bytes alone can tell
-};
-
-// What lock found.
-enum class Lock {
-    taken,      // held by this run until the process ends
-    busy,       // another run held it for the whole bound
-    failed,     // the lock could not be asked for: the failure's record says why
-    unavailable // this platform, or this directory, offers none: the run goes on without
 };
 
 class Platform {
@@ -166,11 +142,14 @@ class Platform {
     // file or directory and for a directory.  Returns a handle, or -1.
     virtual int open(const char* path) = 0;
 
-    // Makes a new file for reading and writing.  A stale file of the name,
-    // which someone may still hold open, is removed first, so nothing
-    // written here can reach it; one that DOS would not let go (read-only,
-    // a directory) makes the call fail, as does a missing directory.  The
-    // core arms Cleanup::temporary with it.
+    // Makes a new file for reading and writing, where the name is free.
+    // Returns a handle; -2, with nothing done, where a file a run may
+    // replace is in the way (a stale one, which someone may still hold
+    // open: the core removes it, once it has proved its lock, and asks
+    // again, so nothing written here can reach it); -1 where the call
+    // fails, as it does for what DOS would not let go (a read-only file, a
+    // directory) and a missing directory.  The core arms
+    // Cleanup::temporary with it.
     virtual int create(const char* path) = 0;
 
     // True when the disk that holds path has room, for an ordinary user, for
@@ -264,61 +243,6 @@ class Platform {
     // Windows, FAT, older kernels).
     virtual Exchange exchange(const char* a, const char* b) = 0;
 
-    // Takes the host's own lock of the area for the directory holding path
-    // (a flock, a named mutex), waiting up to lockwaitseconds for a run that
-    // holds it; kept until the process ends.  Runs of other platforms do not
-    // see it: the area's lock that every platform takes is the core's
-    // (arealock.h), over the calls below.
-    virtual Lock lock(const char* path) = 0;
-
-    // The area's lock (arealock.h) rests on these.  makelock makes the
-    // directory dir, in one step that no other run, on this machine or
-    // another, can come between, and then beside it the record, a new file
-    // holding bytes for other runs to read once it returns.  The core arms
-    // Cleanup::lock and Cleanup::holder with them, in the same deferral of
-    // the interruptions as the call.  Neither waits for the disk: a
-    // lock that a power cut leaves is taken over whether or not its record
-    // reached the disk.  The failure's record says why nothing was made.
-    virtual Made makelock(const char* dir, const char* record, const char* bytes,
-                          unsigned long count) = 0;
-
-    // Reads a small file whole, as another run's record: the number of
-    // bytes (at most cap), -1 where there is none (missing, or no regular
-    // file), -2 where it cannot be read.  It fills no failure's record, and
-    // may be called on the keepalive thread.
-    virtual long getfile(const char* path, char* bytes, unsigned long cap) = 0;
-
-    // Rewrites in place the record makelock made, a compare-then-write on
-    // one opening of the file: 1 where it held exactly was (wascount bytes)
-    // and now holds bytes; 0, with nothing written, where it holds anything
-    // else or is gone (or, as far as the platform can tell, is another file
-    // of the name); -1 where it cannot be read or written.  The new record
-    // is never shorter than the old.  It fills no failure's record, and may
-    // be called on the keepalive thread.
-    virtual long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
-                       unsigned long count) = 0;
-
-    // Gives the lock back, its cleanup disarmed by the core first in the
-    // same deferral; with paths and sure (the core has just read the record
-    // back as its own), the record is removed, where it is also still the
-    // file makelock made as far as the platform can tell, and the directory
-    // with it.  Without sure nothing is removed: what cannot be proved the
-    // run's own is left, for the stale rule to give to the next run.
-    virtual void droplock(const char* dir, const char* record, bool sure) = 0;
-
-    // Runs task about every interval milliseconds on a thread of its own,
-    // from now until keepalive(nullptr, 0), which waits for a run of it
-    // under way.  False where the platform has no threads (DOS): the core
-    // then does the work in its own loops.
-    virtual bool keepalive(const Task* task, unsigned long interval) = 0;
-
-    // Runs task at once on the caller's thread, never while the keepalive
-    // thread runs its own.
-    virtual void exclusive(const Task& task) = 0;
-
-    // Removes an empty directory.
-    virtual bool removedir(const char* path) = 0;
-
     // A clock in milliseconds that only this run reads: it may start
     // anywhere, and counts up to where it wraps, past the largest unsigned
     // long or, where tickperiod is set, at tickperiod (DOS's at midnight).
@@ -331,15 +255,22 @@ class Platform {
         return now - since;
     }
 
+    // Whether the clock counts a time the run was stopped for (DOSBox's,
+    // which an emulator stopped stops too, does not): the area's lock then
+    // trusts it to tell how long ago it was proved.
+    bool countsstops = true;
+
     // Waits about milliseconds, giving the time to other programs (under a
     // multitasker, its other windows).
     virtual void pause(unsigned long milliseconds) = 0;
 
     // True while path leads to the file that the last create made, under
-    // whatever name it has now, as far as the platform can tell (POSIX: its
-    // device and inode; Windows: its volume and file index; DOS: its size,
-    // date and time as the run saw them when it closed it, which tell only
-    // once the run has found its lock still its own after that).
+    // whatever name it has now, as far as the platform can tell (POSIX and
+    // Windows: checked against the file the run still holds open, so that a
+    // file made since on a number the system gave out again is never taken
+    // for it; DOS: its size, date and time as the run saw them when it
+    // closed it, which tell only once the run has proved its lock still its
+    // own after that).
     virtual bool ownfile(const char* path) = 0;
     // Whether the platform tells one file from another of the same name
     // whatever happened meanwhile (DOS cannot).
@@ -349,12 +280,6 @@ class Platform {
     // of one name, with like's owner, where the platform keeps such things.
     // Anything else there (a link to a file of another's) is no run's.
     virtual bool kindred(const char* path, const char* like) = 0;
-
-    // Who this run is, for the area's lock: the platform, what tells this
-    // process from another of it (a process number, a PSP segment), and a
-    // token that no other run has (made of its start, its process and
-    // bytes of chance), for a holder to know its own record.
-    virtual const char* whoami() = 0;
 
     // What an interruption that ends the run removes first (cleanup.h):
     // from arm on, the file or, for the lock, the empty directory at path,

@@ -102,7 +102,10 @@ bool wholeconversion(Platform& sys, const char* old, const char* made, unsigned 
         }
         for (unsigned long k = 0; k < n && c.sound; k++) c.pair(buffer[k], buffer[half + k]);
         if (!c.sound || n < half) break;
-        if (lock) alive(sys, *lock);
+        if (lock && !alive(*lock)) { // the lock lost: nothing is to be done with either
+            sound = false;
+            break;
+        }
     }
     sys.close(a);
     sys.close(b);

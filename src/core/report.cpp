@@ -7,14 +7,14 @@
 
 namespace arc {
 
-AreaLock* heldlock;
-
 [[noreturn]] void quit(Platform& sys, int status) {
-    AreaLock* lock = heldlock;
-    heldlock = nullptr;
-    if (lock) releaselock(sys, *lock);
     sys.exit(status);
     __builtin_unreachable();
+}
+
+[[noreturn]] void quit(Platform& sys, AreaLock& lock, int status) {
+    releaselock(lock);
+    quit(sys, status);
 }
 
 void explain(Platform& sys, const Failure& failure, const char* path) {

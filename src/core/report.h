@@ -11,12 +11,11 @@ namespace arc {
 
 struct AreaLock;
 
-// The area's lock while this run holds it, given back at every end.
-extern AreaLock* heldlock;
-
-// Ends the run with status, the area's lock given back; the platform's exit
-// does not return.
+// Ends the run with status, the area's lock given back where the run holds
+// it; the platform's exit does not return.  The first form is for the steps
+// before the lock is asked for.
 [[noreturn]] void quit(Platform& sys, int status);
+[[noreturn]] void quit(Platform& sys, AreaLock& lock, int status);
 
 // The line on standard error beside a console message: what failed, on
 // which host path (the file's own, path, where the record has none), and

@@ -77,7 +77,7 @@ int rewrite(Platform& sys, int from, int to, const char* target, Counts& counts,
         for (unsigned long k = 0; k < carried; k++) carry[k] = block[ready + k];
         const Work work = {scanwork, &counts};
         if (ready && !sys.write(to, block, ready, work)) return 2;
-        if (counts.alive) alive(sys, *counts.alive);
+        if (counts.alive && !alive(*counts.alive)) return 3;
         if (last) return 0;
     }
 }

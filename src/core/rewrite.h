@@ -9,7 +9,8 @@ namespace arc {
 
 // The rewrite: copies from into to, every archive name after a dot replaced
 // by target, in blocks the platform hands out (or in own, ownsize bytes).
-// Returns 0, or 1 on a read error, 2 on a write error.  The platform scans
+// Returns 0, or 1 on a read error, 2 on a write error, 3 where the area's
+// lock is lost meanwhile (the run is to write nothing more).  The platform scans
 // the blocks as it writes them, and may still be at it when rewrite returns:
 // the counts are whole once to is synced or closed.
 // The counters pass 2^32 with a listing past 4 GiB, which a host may have:

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The swap and its recovery: the new listing into the old one's place,
 // the old one to the backup's, and what a swap cut short left finished
-// by the next run.  Every step checks first that the lock and the files
-// it acts on are still this run's.
+// by the next run.  Every step proves first that the lock, and the files
+// it acts on, are still this run's.
 #include "swap.h"
 
 #include "arealock.h"
@@ -14,6 +14,46 @@
 namespace arc {
 
 namespace {
+
+// Ends a run whose lock another run took over (this one was stopped past
+// the stale bound) or that could not prove it its own: status 2, and what
+// is not provably the run's is left to whoever holds the lock now.  Its
+// new listing goes where it is still, provably, the file the run made and
+// nothing relies on it yet; where the swap had begun (the listing the
+// backup already), it stays for the run that took the lock over to finish
+// the swap with.
+[[noreturn]] void lostlock(Platform& sys, Run& run, bool swapping) {
+    sys.failure = Failure();
+    if (run.to >= 0) sys.close(run.to);
+    run.to = -1;
+    if (!swapping && !run.tmp.lost && sys.knowsfiles && sys.ownfile(run.tmp.s)) sys.discard();
+    say(sys, "Error creating %s\n", run.tmp.s);
+    if (diagnostics) {
+        Text<hostpathcap> where;
+        sys.hostpath(run.filename.s, where);
+        note(sys, "%s: %s: the area's lock record %s; %s\n", variant::command, where.s,
+             losswords(run.area),
+             swapping ? "the rest of the swap is left to the run that holds the lock now"
+                      : "nothing was changed");
+    }
+    quit(sys, run.area, 2);
+}
+
+// Once the new listing is in place, a step that the lock no longer proves
+// the run's is left undone, for the run that holds the lock now; standard
+// error says what it leaves.
+bool ours(Platform& sys, Run& run, const char* left) {
+    if (proved(run.area)) return true;
+    if (diagnostics) {
+        Text<hostpathcap> where;
+        sys.hostpath(left, where);
+        note(sys,
+             "%s: %s: the area's lock record %s once the new listing was in place; this file is "
+             "left as it is, to the run that holds the lock now\n",
+             variant::command, where.s, losswords(run.area));
+    }
+    return false;
+}
 
 // An old backup gives way to the old listing, but is kept, under
 // $$FILES.BAK, until the old listing has its name: a swap that fails before
@@ -39,7 +79,7 @@ void putback(Platform& sys, Run& run, bool aside) {
 // The old backup has given way for good, once the swap is on the disk: its
 // removal goes there with the next change, or else the next run removes it.
 void dropaside(Platform& sys, Run& run, bool aside) {
-    if (aside) sys.remove(run.aside.s, Platform::Sync::withnext);
+    if (aside && ours(sys, run, run.aside.s)) sys.remove(run.aside.s, Platform::Sync::withnext);
 }
 
 // Says where the old and the new listing are when neither could be put back
@@ -57,6 +97,7 @@ void stranded(Platform& sys, Run& run) {
 // The old listing, at path, goes under -NOBAK.  One that cannot (it is
 // read-only) stays, as the backup.
 void dropbackup(Platform& sys, Run& run, const char* path) {
+    if (!ours(sys, run, path)) return;
     if (sys.remove(path)) {
         say(sys, "Removing %s", run.filbak.s);
         return;
@@ -88,17 +129,20 @@ void renameboth(Platform& sys, Run& run) {
     if (!sys.syncnames(run.tmp.s)) {
         say(sys, "Error creating %s\n", run.tmp.s);
         explain(sys, run.tmp.s);
-        sys.remove(run.tmp.s);
-        quit(sys, 2);
+        if (proved(run.area)) sys.remove(run.tmp.s);
+        quit(sys, run.area, 2);
     }
+    stillours(sys, run);
     const bool aside = setaside(sys, run, true);
+    stillours(sys, run);
     if (!sys.rename(run.filename.s, run.filbak.s)) {
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
         explain(sys, run.filename.s);
         putback(sys, run, aside);
-        quit(sys, 3);
+        quit(sys, run.area, 3);
     }
     say(sys, "Creating %s\n", run.filbak.s);
+    if (!proved(run.area)) lostlock(sys, run, true);
     if (!renamenew(sys, run)) {
         say(sys, "\nError renaming temporary %s to %s\n", run.tmp.s, run.filename.s);
         explain(sys, run.tmp.s);
@@ -108,7 +152,7 @@ void renameboth(Platform& sys, Run& run) {
             explain(sys, run.filbak.s);
             stranded(sys, run);
         }
-        quit(sys, 4);
+        quit(sys, run.area, 4);
     }
     say(sys, "Creating converted %s\n", run.filename.s);
     if (run.nobak) dropbackup(sys, run, run.filbak.s);
@@ -123,7 +167,10 @@ void renameboth(Platform& sys, Run& run) {
 // failed: the listing and the backup untouched, the new one in the
 // temporary.
 void keepold(Platform& sys, Run& run) {
+    if (!ours(sys, run, run.tmp.s)) return;
     const bool aside = setaside(sys, run, true);
+    if (!ours(sys, run, run.tmp.s))
+        return; // the old backup, set aside, too: the next run puts it back
     if ((!run.nobak || sys.exists(run.filbak.s)) && !sys.rename(run.tmp.s, run.filbak.s)) {
         const Failure why = sys.failure;
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
@@ -135,7 +182,7 @@ void keepold(Platform& sys, Run& run) {
                       "it the backup\n");
         }
         putback(sys, run, aside);
-        quit(sys, 3);
+        quit(sys, run.area, 3);
     }
     say(sys, "Creating %s\n", run.filbak.s);
     say(sys, "Creating converted %s\n", run.filename.s);
@@ -172,26 +219,26 @@ void restoreaside(Platform& sys, Run& run) {
 
 } // namespace
 
-// Before a step that acts on the area's names: the lock is still this
-// run's.  One that another run took over (this one was stopped past the
-// stale bound) is left to it, with everything else: the run ends having
-// changed nothing, and removes nothing it cannot prove its own.
-void stillours(Platform& sys, Run& run) {
-    if (stillheld(sys, run.area)) return;
-    sys.failure = Failure();
-    if (run.to >= 0) sys.close(run.to);
-    run.to = -1;
-    // Its new listing, whole by now, goes only where the record reads back
-    // as its own after all (a read that failed once): else the name may lead
-    // to the taker's by now, and the next run replaces a stale one.
-    heldlock = nullptr;
-    if (releaselock(sys, run.area)) sys.discard();
-    say(sys, "Error creating %s\n", run.tmp.s);
-    noteabout(sys, run.filename.s,
-              run.area.unreadable
-                  ? "%s: %s: the area's lock record could not be read; nothing was changed\n"
-                  : "%s: %s: the area's lock record changed during the run; nothing was changed\n");
-    quit(sys, 2);
+void stillours(Platform& sys, Run& run, bool now) {
+    if (!proved(run.area, now)) lostlock(sys, run, false);
+}
+
+int createnew(Platform& sys, Run& run) {
+    for (int attempt = 0;; attempt++) {
+        stillours(sys, run, attempt > 0);
+        sys.deferbreak();
+        const int to = sys.create(run.tmp.s);
+        if (to >= 0) sys.arm(Cleanup::temporary, run.tmp.s);
+        sys.undeferbreak();
+        if (to != -2) return to;
+        // A file left there, which someone may hold open: it goes, never
+        // written into, but only once the lock is proved this run's at this
+        // very moment (a run stopped past the stale bound could else remove
+        // the file of the run that took the lock over).
+        if (attempt > 0) return -1; // made again at once: another is at work here
+        stillours(sys, run, true);
+        if (!sys.remove(run.tmp.s) && !sys.failure.missing) return -1;
+    }
 }
 
 void completeswap(Platform& sys, Run& run) {
@@ -214,6 +261,7 @@ void keepinterrupted(Platform& sys, Run& run) {
     // backup, as it would have at the end of that run.
     if (!run.nobak || !sys.remove(run.tmp.s)) {
         const bool aside = setaside(sys, run, false);
+        stillours(sys, run);
         if (sys.exists(run.filbak.s) || !sys.rename(run.tmp.s, run.filbak.s)) {
             putback(sys, run, aside);
             return; // left for the create to report
@@ -227,44 +275,44 @@ void keepinterrupted(Platform& sys, Run& run) {
 [[noreturn]] void dropnew(Platform& sys, Run& run, int status) {
     const Failure why = sys.failure;
     if (run.to >= 0) sys.close(run.to);
+    run.to = -1;
     // Where the platform cannot tell files apart, the name is the run's
     // only while its lock is.
-    if (sys.knowsfiles || stillheld(sys, run.area)) sys.discard();
+    if ((sys.knowsfiles && sys.ownfile(run.tmp.s)) || proved(run.area)) sys.discard();
     if (status == 1)
         say(sys, "Error reading %s file\n", run.filename.s);
     else
         say(sys, "Error creating %s\n", run.tmp.s);
     explain(sys, why, status == 1 ? run.filename.s : run.tmp.s);
-    quit(sys, status);
+    quit(sys, run.area, status);
 }
 
 // The new listing takes the old one's place, and the old one becomes the
 // backup.  From the first step to the last an interruption waits.  Where
 // the file system can, the first step is an exchange of the two names, so
-// that the area is never without its listing.  The lock was found still
-// this run's as the conversion ended, just before.
+// that the area is never without its listing.
 void swap(Platform& sys, Run& run) {
     if (!sys.ownfile(run.tmp.s)) {
         sys.failure = Failure();
         say(sys, "Error creating %s\n", run.tmp.s);
         noteabout(sys, run.tmp.s,
                   "%s: %s: the new listing was replaced during the run; nothing was changed\n");
-        quit(sys, 2);
+        quit(sys, run.area, 2);
     }
     sys.holdbreak();
     sys.disarm(Cleanup::temporary); // whole now: an interruption leaves it
+    stillours(sys, run);
     const Exchange exchanged = sys.exchange(run.tmp.s, run.filename.s);
     if (exchanged == Exchange::failed) {
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);
         explain(sys, run.filename.s);
-        quit(sys, 3);
+        quit(sys, run.area, 3);
     }
     if (exchanged == Exchange::done)
         keepold(sys, run);
     else
         renameboth(sys, run);
-    if (heldlock) releaselock(sys, *heldlock);
-    heldlock = nullptr;
+    releaselock(run.area);
     sys.releasebreak();
 }
 

@@ -8,9 +8,15 @@
 
 namespace arc {
 
-// Before a step that acts on the area's names: the lock is still this
-// run's, else the run ends with status 2 having changed nothing.
-void stillours(Platform& sys, Run& run);
+// Before a step that changes a name in the area: the lock is still this
+// run's (proved again where the run may have been stopped meanwhile, or
+// always with now), else the run ends with status 2 having changed
+// nothing.
+void stillours(Platform& sys, Run& run, bool now = false);
+
+// Makes the new listing, the stale one in its way removed once the lock is
+// proved this run's: its handle, or -1.
+int createnew(Platform& sys, Run& run);
 
 // What a swap cut short left between its renames, finished under the lock
 // before the listing is opened: the new listing renamed in, the old backup

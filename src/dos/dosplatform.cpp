@@ -159,12 +159,13 @@ unsigned timercount() {
     return (unsigned)high << 8 | low;
 }
 
-class DosPlatform final : public arc::Platform {
+class DosPlatform final : public arc::Platform, public arc::LockFiles {
   public:
     // The BIOS counts the day's ticks from midnight: 1800B0h of them.
     DosPlatform() {
         tickperiod = 0x1800B0ul * 55;
         knowsfiles = false;
+        countsstops = false; // an emulator stopped, and its clock with it
     }
 
     void console(const char* bytes, unsigned long count, bool) override {
@@ -209,10 +210,14 @@ class DosPlatform final : public arc::Platform {
     }
 
     // Always a new file, with normal attributes: a stale one, which another
-    // program may hold open, is deleted first.  One that cannot be deleted
-    // (read-only, a directory) makes the create fail.
+    // program may hold open, is the core's to delete first.  One that
+    // cannot be deleted (read-only, a directory) makes the create fail.
     int create(const char* path) override {
-        remove(path);
+        const unsigned attributes = attributesof(path);
+        if (!carried) {
+            failed("create", path, attributes & 0x11 ? 5 : 80); // access denied; the file exists
+            return attributes & 0x11 ? -1 : -2;
+        }
         const unsigned handle = call(0x5B00, path); // create a new file (DOS 3.0)
         if (fails(handle, "create", path)) return -1;
         created_ = path;
@@ -332,7 +337,7 @@ class DosPlatform final : public arc::Platform {
     arc::Exchange exchange(const char*, const char*) override { return arc::Exchange::unsupported; }
 
     // DOS has no lock of its own: the area's lock is the core's.
-    arc::Lock lock(const char*) override { return arc::Lock::unavailable; }
+    arc::Lock hostlock(const char*) override { return arc::Lock::unavailable; }
 
     // DOS cannot say why a directory was not made (an existing one and a
     // full or read-only disk are both denied): the core looks.  A Ctrl-C
@@ -340,7 +345,7 @@ class DosPlatform final : public arc::Platform {
     arc::Made makelock(const char* dir, const char* record, const char* bytes,
                        unsigned long count) override {
         if (fails(call(0x3900, dir), "make", dir)) return arc::Made::refused;
-        remove(record); // a stale one
+        clear(record); // whatever stands there, the lock this run's now
         const unsigned handle = call(0x5B00, record);
         bool written = !fails(handle, "write", record);
         if (written) {
@@ -354,7 +359,12 @@ class DosPlatform final : public arc::Platform {
         return arc::Made::unwritten;
     }
 
-    long getfile(const char* path, char* bytes, unsigned long cap) override {
+    // A record is a file: a directory of the name is none.  DOS keeps no
+    // owners, and a file of the name cannot be a device.
+    long readrecord(const char*, const char* path, char* bytes, unsigned long cap) override {
+        const unsigned attributes = attributesof(path);
+        if (carried) return attributes == 2 || attributes == 3 ? -1 : -2;
+        if (attributes & 0x10) return -1;
         const unsigned handle = call(0x3D00, path);
         if (carried) return handle == 2 || handle == 3 ? -1 : -2;
         const unsigned got = call(0x3F00, bytes, (unsigned)cap, handle);
@@ -365,33 +375,47 @@ class DosPlatform final : public arc::Platform {
 
     // The compare and the write on one opening of the record: DOS can tell
     // one file from another by nothing else.
-    long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
-               unsigned long count) override {
+    arc::Renewed renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
+                       unsigned long count) override {
         static char now[300];
         const unsigned handle = call(0x3D02, path);
-        if (carried) return handle == 2 || handle == 3 ? 0 : -1;
+        if (carried) return handle == 2 || handle == 3 ? arc::Renewed::other : arc::Renewed::unread;
         const unsigned got = call(0x3F00, now, sizeof now, handle);
-        long done = carried ? -1 : got == wascount;
-        for (unsigned k = 0; done > 0 && k < got; k++) done = now[k] == was[k];
-        if (done > 0) {
+        arc::Renewed done = carried ? arc::Renewed::unread : arc::Renewed::done;
+        if (done == arc::Renewed::done && got != wascount) done = arc::Renewed::other;
+        for (unsigned k = 0; done == arc::Renewed::done && k < got; k++)
+            if (now[k] != was[k]) done = arc::Renewed::other;
+        if (done == arc::Renewed::done) {
             call(0x4200, 0u, 0, handle); // back to the start
             if (carried || call(0x4000, bytes, (unsigned)count, handle) != count || carried)
-                done = -1;
+                done = arc::Renewed::unwritten;
         }
         call(0x3E00, 0u, 0, handle);
         return done;
     }
 
+    // DOS cannot tell one directory from another: that one is there is all
+    // it knows, and the core reads the record back beside it.
+    arc::Owned ownsdir(const char* dir) override {
+        const unsigned attributes = attributesof(dir);
+        if (carried) return arc::Owned::unknown;
+        return attributes & 0x10 ? arc::Owned::yes : arc::Owned::no;
+    }
+
     // The handler deletes by path: the core disarms the lock first, so that
     // it can never remove a lock another run has made since.
-    void droplock(const char* dir, const char* record, bool sure) override {
-        if (dir && record && sure && remove(record)) call(0x3A00, dir);
+    bool droplock(const char* dir, const char* record) override {
+        const unsigned why = call(0x4100, record);
+        if (carried && why != 2) return false;
+        return clear(dir);
     }
+
+    // A file (read-only, hidden or system too), or a directory with what
+    // is in it, a few levels down.
+    bool clear(const char* path) override { return clearat(path, 3); }
 
     bool keepalive(const arc::Task*, unsigned long) override { return false; } // no threads
     void exclusive(const arc::Task& task) override { task.run(task.with); }
-
-    bool removedir(const char* path) override { return !fails(call(0x3A00, path), "remove", path); }
 
     // The BIOS's count of timer ticks since midnight, 18.2 a second.
     unsigned long ticks() override {
@@ -421,15 +445,22 @@ class DosPlatform final : public arc::Platform {
         }
     }
 
-    // The PSP, and a token made of the BIOS clock at the start, the PSP and
-    // the timer chip's count: two nodes started in the same tick on the
-    // same PSP still differ in the last.
+    // The PSP, and a token made anew for each lock the run makes: the BIOS
+    // clock at the start and now, the date, the PSP, the timer chip's count
+    // and how many have been made.  Two nodes started by one event, in the
+    // same tick on the same PSP, make their locks at different moments:
+    // one waits for the other.
     const char* whoami() override {
         static char who[] = "dos psp XXXX run XXXXXXXX";
-        if (who[8] != 'X') return who;
+        static unsigned long made = 0;
         const unsigned segment = pspsegment();
+        Regs date = {0x2A00, 0, 0, 0, 0, false}; // CX the year, DH the month, DL the day
+        int21(date);
+        unsigned long v = mix(startticks ^ (unsigned long)segment << 16);
+        v = mix(v ^ ticks() ^ (unsigned long)date.cx << 16 ^ date.dx);
+        v = mix(v ^ timercount() ^ ++made << 20);
         hex(who + 8, segment, 4);
-        hex(who + 17, mix(mix(startticks ^ (unsigned long)segment << 16) ^ timercount()), 8);
+        hex(who + 17, v, 8);
         return who;
     }
 
@@ -502,6 +533,57 @@ class DosPlatform final : public arc::Platform {
     unsigned deferrals_ = 0;
     Stamp made_ = {0, 0, 0, false}; // ... as it was when it was closed
     bool desqviewpresent_ = false;
+
+    // The attributes of path (a directory: 10h), or with carry the DOS error.
+    unsigned attributesof(const char* path) {
+        Regs r = {0x4300, 0, 0, offsetOf(path), 0, false}; // in CX
+        int21(r);
+        carried = r.carry;
+        return carried ? r.ax : r.cx;
+    }
+
+    // Removes whatever stands at path: a file whatever its attributes, or a
+    // directory with what is in it, depth levels down at most.
+    bool clearat(const char* path, int depth) {
+        // A file goes at once.  The delete is asked for even where nothing
+        // seems to be there: DOSBox then forgets a name it still keeps of
+        // its host directory, which would make the create that follows fail.
+        call(0x4100, path);
+        const unsigned attributes = attributesof(path);
+        if (carried) return attributes == 2 || attributes == 3;
+        if (!(attributes & 0x10)) {
+            call(0x4301, path, 0); // normal attributes: DOS deletes no read-only file
+            const unsigned why = call(0x4100, path);
+            return !carried || why == 2;
+        }
+        if (depth > 0) {
+            char pattern[132];
+            unsigned n = 0;
+            while (path[n] && n + 14 < sizeof pattern) pattern[n] = path[n], n++;
+            if (path[n]) return false;
+            pattern[n++] = '\\';
+            unsigned char found[43]; // a disk transfer area of this level's own
+            call(0x1A00, found);
+            const char all[] = "*.*";
+            for (unsigned k = 0; k <= 3; k++) pattern[n + k] = all[k];
+            for (unsigned next = 0x4E00;; next = 0x4F00) {
+                call(next, pattern, 0x16); // hidden, system and directories too
+                if (carried) break;
+                const char* name = (const char*)found + 0x1E;
+                if (name[0] == '.') continue;
+                unsigned k = 0;
+                for (; name[k] && k < 13; k++) pattern[n + k] = name[k];
+                pattern[n + k] = 0;
+                const bool gone = clearat(pattern, depth - 1);
+                call(0x1A00, found); // the level below used its own
+                for (k = 0; k <= 3; k++) pattern[n + k] = all[k];
+                if (!gone) break;
+            }
+            call(0x1A00, dta);
+        }
+        const unsigned why = call(0x3A00, path);
+        return !carried || why == 3;
+    }
 
     static unsigned pspsegment() {
         unsigned short segment;
@@ -579,5 +661,5 @@ extern "C" int dosmain() {
     call(0x1A00, dta); // the tail is copied: find-first may use its own
     DosPlatform platform;
     platform.startticks = platform.ticks();
-    return arc::main(platform, argc, args);
+    return arc::main(platform, platform, argc, args);
 }

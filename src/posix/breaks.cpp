@@ -140,8 +140,4 @@ void keeponbreak(Cleanup what) {
     doomed[(int)what].armed = 0;
 }
 
-void removenow(Cleanup what) {
-    unlinkarmed(doomed[(int)what]);
-}
-
 } // namespace posix

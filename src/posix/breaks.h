@@ -48,9 +48,6 @@ void removeonbreak(Cleanup what, int dir, const char* name, bool directory = fal
 // The file is no longer to be removed by a signal.
 void keeponbreak(Cleanup what);
 
-// Removes the file armed under what now, if it still is, and disarms it.
-void removenow(Cleanup what);
-
 } // namespace posix
 
 #endif

@@ -69,13 +69,18 @@ DIR* liststream(int dir, Directory* of) {
 // Entries of the directory that answer to the part (n bytes), as written
 // or in its DOS form, ignoring case; found gets the last one's name.  A
 // directory of the run is listed only where its last listing leaves that
-// open.
+// open, or tells of a name that is no longer there: another run may have
+// removed it since (the run waited for the area's lock meanwhile).
 int countmatches(int dir, const char* name, size_t n, char* found) {
     char form[13];
     const size_t k = dosform(name, n, form);
     if (k == 0) return 0;
     Directory* of = ofrun(dir);
-    const int told = of ? of->names.matches(name, n, form, k, found) : -1;
+    int told = of ? of->names.matches(name, n, form, k, found) : -1;
+    if (told > 0 && !entry(dir, found)) {
+        of->names.forget();
+        told = -1;
+    }
     if (told >= 0) return told;
     DIR* d = liststream(dir, of);
     if (!d) return 0;

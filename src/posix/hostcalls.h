@@ -64,11 +64,18 @@ struct Entry {
 // cannot be read, or that changed as it was read).
 int lookat(int dir, const char* name, Entry& e);
 
-// Opens the very file that e holds: the directory for searching, or with
-// reading the regular file for reading.  -1 with ENOENT where the host
-// cannot open what is held (nothing is, or there is no /proc): the walk
-// then opens it by its name again (hostwalk.cpp).
-int openheld(Entry& e, bool reading);
+// Opens the very file that e holds, a regular file, for reading (O_RDONLY)
+// or for reading and writing (O_RDWR), never waiting and never taking a
+// terminal for the process's own: through /proc, or where that is not
+// mounted, for a caller that may, through the file's handle.  -1 with
+// ENOENT where the host cannot open what is held (nothing is, or neither
+// way is open to it): the caller then opens it by its name again, and
+// checks that it is the file looked at (hostwalk.cpp).
+int openheld(Entry& e, int access);
+
+// The directory that e holds, for searching, taken from e: -1 with ENOENT
+// where nothing is held.
+int enterheld(Entry& e);
 
 // Lets e go, where it is still held.
 void letgo(Entry& e);

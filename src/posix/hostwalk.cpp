@@ -106,25 +106,9 @@ bool followable(const struct stat& link, const struct stat& st, bool vet,
 }
 
 // The directory e for searching, or with reading the regular file e for
-// reading: what e holds, or else e by its name again, kept only where it is
-// still the very file e was when looked at.  Lets e go.
+// reading.
 int openentry(int dir, const char* name, Entry& e, bool reading) {
-    constexpr int readonly = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    int fd = openheld(e, reading);
-    struct stat now;
-    if (fd < 0 && errno == ENOENT) {
-        fd = reading ? openat(dir, name, readonly) : searchdir(dir, name);
-        if (fd >= 0 &&
-            (fstat(fd, &now) != 0 || now.st_dev != e.st.st_dev || now.st_ino != e.st.st_ino)) {
-            close(fd);
-            fd = -1;
-            errno = ENOENT;
-        }
-    }
-    const int why = errno;
-    letgo(e);
-    errno = why;
-    return fd;
+    return openlooked(dir, name, e, reading ? O_RDONLY : -1);
 }
 
 // The text of the link e, once it is counted among the links followed: a
@@ -268,6 +252,26 @@ int hostwalk(int at, const char* path, int* links) {
         close(fd);
         fd = next;
     }
+    return fd;
+}
+
+int openlooked(int dir, const char* name, Entry& e, int access) {
+    int fd = access < 0 ? enterheld(e) : openheld(e, access);
+    struct stat now;
+    if (fd < 0 && errno == ENOENT) {
+        fd = access < 0
+                 ? searchdir(dir, name)
+                 : openat(dir, name, access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0 &&
+            (fstat(fd, &now) != 0 || now.st_dev != e.st.st_dev || now.st_ino != e.st.st_ino)) {
+            close(fd);
+            fd = -1;
+            errno = ENOENT;
+        }
+    }
+    const int why = errno;
+    letgo(e);
+    errno = why;
     return fd;
 }
 

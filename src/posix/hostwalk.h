@@ -18,6 +18,12 @@ constexpr int listable = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // True when the directory at holds an entry of the name (a link itself).
 bool entry(int dir, const char* name);
 
+// Opens what lookat found as name in dir (e): a regular file for access
+// (O_RDONLY or O_RDWR), or with access -1 a directory for searching.  It
+// opens what e holds, or where the host cannot, the entry of the name
+// again, kept only where it is still that very file.  Lets e go.
+int openlooked(int dir, const char* name, Entry& e, int access);
+
 // Opens the directory name in the directory at, for searching only,
 // following a link there by its text, part by part; links counts the links
 // followed, which end at 40.

@@ -142,18 +142,35 @@ int lookat(int dir, const char* name, Entry& e) {
     return 0;
 }
 
-// A directory is searched from the descriptor that holds it; a file is
-// opened through /proc, which opens that very file.
-int openheld(Entry& e, bool reading) {
+// A file is opened through /proc, which opens that very file; where /proc
+// is not mounted (a static program alone in an empty root), through its
+// handle, which the kernel opens for a process that may read any
+// directory (root).
+int openheld(Entry& e, int access) {
     if (e.held < 0) return errno = ENOENT, -1;
-    if (!reading) {
-        const int fd = e.held;
-        e.held = -1;
-        return fd;
-    }
+    constexpr int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     char self[32];
     snprintf(self, sizeof self, "/proc/self/fd/%d", e.held);
-    return open(self, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = open(self, access | flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    alignas(struct file_handle) unsigned char room[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+    struct file_handle* handle = (struct file_handle*)room;
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount;
+    if (name_to_handle_at(e.held, "", handle, &mount, AT_EMPTY_PATH) == 0) {
+        const int byhandle = open_by_handle_at(e.held, handle, access | flags);
+        if (byhandle >= 0) return byhandle;
+    }
+    errno = ENOENT;
+    return -1;
+}
+
+// A directory is searched from the descriptor that holds it.
+int enterheld(Entry& e) {
+    if (e.held < 0) return errno = ENOENT, -1;
+    const int fd = e.held;
+    e.held = -1;
+    return fd;
 }
 
 void letgo(Entry& e) {

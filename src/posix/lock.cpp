@@ -11,7 +11,7 @@
 
 namespace posix {
 
-arc::Lock PosixPlatform::lock(const char* path) {
+arc::Lock PosixPlatform::hostlock(const char* path) {
     Resolved r;
     // Nothing there to guard (opening will fail), or a directory that cannot
     // be read, and so cannot be locked.

@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     posix::PosixPlatform platform;
-    return arc::main(platform, argc, argv);
+    return arc::main(platform, platform, argc, argv);
 }

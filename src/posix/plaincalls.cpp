@@ -88,7 +88,12 @@ int lookat(int dir, const char* name, Entry& e) {
 }
 
 // Nothing is held: the walk opens each entry by its name again.
-int openheld(Entry&, bool) {
+int openheld(Entry&, int) {
+    errno = ENOENT;
+    return -1;
+}
+
+int enterheld(Entry&) {
     errno = ENOENT;
     return -1;
 }

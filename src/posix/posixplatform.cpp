@@ -33,23 +33,22 @@ bool readonly(const struct stat& st) {
 
 const char* const readonlyreason = "the file is read-only (chmod u+w makes it writable)";
 
+// What makenew gives where a stale file is in the way.
+constexpr int stale = -2;
+
 // Makes a new file of the name in dir, for reading and writing, that no one
 // but its owner can open until inherit gives it the listing's owner and
-// mode.  An old file of that name, which someone may hold open, is removed
-// first, so nothing written here can reach it.  What DOS would refuse stays
+// mode, where the name is free.  A plain file of the name is stale: the
+// core removes it once its lock is proved.  What DOS would refuse stays
 // refused: a read-only file, a directory, a symbolic link.
 int makenew(int dir, const char* name, bool& protectedfile) {
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : EEXIST;
         protectedfile = S_ISREG(st.st_mode) && readonly(st);
-        // One that a share's cache still showed may be gone already.
-        if (!S_ISREG(st.st_mode) || protectedfile ||
-            (unlinkhere(dir, name, 0) < 0 && errno != ENOENT))
-            return -1;
-    } else if (errno != ENOENT) {
-        return -1;
+        return S_ISREG(st.st_mode) && !protectedfile ? stale : -1;
     }
+    if (errno != ENOENT) return -1;
     return createhere(dir, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
@@ -211,21 +210,37 @@ int PosixPlatform::create(const char* path) {
     if (!resolve(path, r)) return unresolvable("create", path), -1;
     bool protectedfile = false;
     const int fd = makenew(r.dir, r.name, protectedfile);
+    if (fd == stale) return stale;
     if (fd < 0 && protectedfile)
         failed("create", path, EACCES, false, readonlyreason);
     else if (fd < 0)
         fails("create", path);
-    created_.there = fd >= 0 && note(created_, r.dir, r.name, fd);
+    if (fd < 0) return -1;
+    // Held open until the run ends, so that no file made after this one is
+    // gone can have its number and be taken for it.
+    if (createdfd_ >= 0) ::close(createdfd_);
+    createdfd_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    created_.there = createdfd_ >= 0 && note(created_, r.dir, r.name, fd);
     return fd;
 }
 
+bool PosixPlatform::letgocreated(const Resolved& src) {
+    if (createdfd_ < 0 || !created_.there || src.dir != created_.dir ||
+        strcmp(src.name, created_.name) != 0)
+        return false;
+    ::close(createdfd_);
+    createdfd_ = -1;
+    return true;
+}
+
+// The name against the file held open, which still has a name: then it is
+// that very file, under this name.
 bool PosixPlatform::ownfile(const char* path) {
     Resolved r;
-    struct stat st;
-    return created_.there && resolve(path, r) &&
-           fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           (unsigned long long)st.st_dev == created_.dev &&
-           (unsigned long long)st.st_ino == created_.ino;
+    struct stat st, held;
+    return created_.there && fstat(createdfd_, &held) == 0 && held.st_nlink > 0 &&
+           resolve(path, r) && fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == held.st_dev && st.st_ino == held.st_ino;
 }
 
 bool PosixPlatform::kindred(const char* path, const char* like) {
@@ -285,10 +300,19 @@ void PosixPlatform::inherit(int to, int from) {
     if (st.st_size > (off_t)(1 << 20)) setaside(to, st.st_size);
 }
 
+// The file create made, in the directory it made it in (the DOS text may
+// by now resolve to another spelling), where its name still leads to it.
+// It is closed first: a share (SMB) will not remove an open file.
 void PosixPlatform::discard() {
-    // The file create made and noted, in the directory it made it in: the
-    // DOS text may by now resolve to another spelling.
-    removenow(Cleanup::temporary);
+    struct stat st, held;
+    const bool own = created_.there && fstat(createdfd_, &held) == 0 &&
+                     fstatat(created_.dir, created_.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+    keeponbreak(Cleanup::temporary);
+    if (createdfd_ >= 0) ::close(createdfd_);
+    createdfd_ = -1;
+    if (own) unlinkhere(created_.dir, created_.name, 0);
+    forget(created_);
 }
 
 // A listing is read once, front to back, and never again: what has been
@@ -453,12 +477,6 @@ bool PosixPlatform::hostspelling(const char* path, arc::Text<arc::hostpathcap>& 
     return mapped;
 }
 
-bool PosixPlatform::removedir(const char* path) {
-    Resolved r;
-    if (!resolve(path, r)) return unresolvable("remove", path);
-    return unlinkhere(r.dir, r.name, AT_REMOVEDIR) == 0 || fails("remove", path);
-}
-
 unsigned long PosixPlatform::ticks() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -469,12 +487,6 @@ void PosixPlatform::pause(unsigned long milliseconds) {
     struct timespec t = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
     while (nanosleep(&t, &t) < 0 && errno == EINTR) {
     }
-}
-
-const char* PosixPlatform::whoami() {
-    static char who[64];
-    if (!who[0]) snprintf(who, sizeof who, "posix pid %ld run %016llx", (long)getpid(), runtoken());
-    return who;
 }
 
 bool PosixPlatform::desqview(unsigned char*, unsigned char*) {

@@ -3,12 +3,13 @@
 #ifndef ARCMEND_POSIXPLATFORM_H
 #define ARCMEND_POSIXPLATFORM_H
 
+#include "../core/lockfiles.h"
 #include "../core/platform.h"
 #include "dospath.h"
 
 namespace posix {
 
-class PosixPlatform final : public arc::Platform {
+class PosixPlatform final : public arc::Platform, public arc::LockFiles {
   public:
     // Makes sure descriptors 0 to 2 are open (so no file the program opens
     // can become its console), and sets the signals the run depends on.
@@ -42,21 +43,10 @@ class PosixPlatform final : public arc::Platform {
     bool syncnames(const char* path) override;
     bool rename(const char* from, const char* to, Sync sync) override;
     arc::Exchange exchange(const char* a, const char* b) override;
-    arc::Lock lock(const char* path) override;
-    arc::Made makelock(const char* dir, const char* record, const char* bytes,
-                       unsigned long count) override;
-    long getfile(const char* path, char* bytes, unsigned long cap) override;
-    long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
-               unsigned long count) override;
-    void droplock(const char* dir, const char* record, bool sure) override;
-    bool keepalive(const arc::Task* task, unsigned long interval) override;
-    void exclusive(const arc::Task& task) override;
-    bool removedir(const char* path) override;
     unsigned long ticks() override;
     void pause(unsigned long milliseconds) override;
     bool ownfile(const char* path) override;
     bool kindred(const char* path, const char* like) override;
-    const char* whoami() override;
     void holdbreak() override;
     void releasebreak() override;
     void arm(arc::Cleanup what, const char* path) override;
@@ -65,6 +55,20 @@ class PosixPlatform final : public arc::Platform {
     void undeferbreak() override;
     bool desqview(unsigned char* major, unsigned char* minor) override;
     [[noreturn]] void exit(int status) override;
+
+    // The area's lock (lockfiles.cpp, lock.cpp, keepalive.cpp).
+    arc::Lock hostlock(const char* path) override;
+    arc::Made makelock(const char* dir, const char* record, const char* bytes,
+                       unsigned long count) override;
+    long readrecord(const char* dir, const char* path, char* bytes, unsigned long cap) override;
+    arc::Renewed renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
+                       unsigned long count) override;
+    arc::Owned ownsdir(const char* dir) override;
+    bool droplock(const char* dir, const char* record) override;
+    bool clear(const char* path) override;
+    bool keepalive(const arc::Task* task, unsigned long interval) override;
+    void exclusive(const arc::Task& task) override;
+    const char* whoami() override;
 
   private:
     // Fill the failure's record from errno (the path a null pointer where
@@ -83,24 +87,31 @@ class PosixPlatform final : public arc::Platform {
     bool flockheld_ = false;    // the host's flock of the area is this run's
     bool arealockheld_ = false; // the area's own lock, which spans the hosts, is this run's
 
-    // A file this run made, as it knows it: where, and which file.  It is
-    // not held open: a share refuses to rename or remove an open file.
+    // A file this run made, as it knows it: where, and which file.
     struct Mine {
         int dir = -1;
         char name[256];
         unsigned long long dev = 0, ino = 0;
         bool there = false;
     };
-    Mine created_;                      // the new listing
-    Mine lockdir_;                      // the area lock's directory
-    Mine record_;                       // ... and its record
-    char recordpath_[arc::hostpathcap]; // the record's DOS path, as makelock was given it
+    Mine created_; // the new listing
+    int createdfd_ =
+        -1;           // ... held open until the run ends, so that its number is not given out again
+    Mine lockdir_;    // the area lock's directory
+    int lockfd_ = -1; // ... held open while the lock is the run's, for the same reason
+    Mine record_;     // ... and its record, which is not held open (a share would then refuse
+                      // another host's removal of it)
+    char recordpath_[arc::hostpathcap] = {}; // the record's DOS path, as makelock was given it
+    char lockpath_[arc::hostpathcap] = {};   // ... and the directory's
     // Notes the file just made as name in dir, open as fd (or, with -1, as
     // the name leads to it); true.
     static bool note(Mine& m, int dir, const char* name, int fd);
     static void forget(Mine& m) { m.there = false; }
-    // True while the name still leads to the very file that was made.
-    static bool stillthere(const Mine& m);
+    // Closes what the lock holds open, and forgets its places.
+    void letgolock();
+    // Where src is the new listing, lets go of the descriptor that holds it
+    // open: true where there was one to let go.
+    bool letgocreated(const Resolved& src);
 };
 
 // A number for this run that no other run has: its start to the

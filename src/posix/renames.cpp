@@ -29,7 +29,10 @@ bool PosixPlatform::plainrename(const Resolved& src, const Resolved& dst, const 
         errno = EEXIST;
         return fails("rename to", to);
     }
-    return renameat(src.dir, src.name, dst.dir, dst.name) == 0 || fails("rename", from);
+    if (renameat(src.dir, src.name, dst.dir, dst.name) == 0) return true;
+    if (errno == EBUSY && letgocreated(src))
+        return renameat(src.dir, src.name, dst.dir, dst.name) == 0 || fails("rename", from);
+    return fails("rename", from);
 }
 
 // Renames src to dst without replacing, by the first way the host and its
@@ -37,6 +40,10 @@ bool PosixPlatform::plainrename(const Resolved& src, const Resolved& dst, const 
 bool PosixPlatform::ladder(const Resolved& src, const Resolved& dst, const char* from,
                            const char* to) {
     if (renamenoreplace(src.dir, src.name, dst.dir, dst.name) == 0) return true;
+    // A share (SMB) will not rename a file that is open: the new listing,
+    // which the run holds open to know it by, is let go first, just as it
+    // is renamed, once its identity has been checked.
+    if (errno == EBUSY && letgocreated(src)) return ladder(src, dst, from, to);
     if (errno != EINVAL && errno != ENOSYS) return fails("rename", from);
     // A file system without the no-replace rename: a link cannot replace
     // either.  The new name must be on the disk before the old one goes,

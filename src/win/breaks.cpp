@@ -88,10 +88,6 @@ void keeponbreak(Cleanup what) {
     InterlockedExchange(&doomed[(int)what].armed, 0);
 }
 
-void removenow(Cleanup what) {
-    deletearmed(doomed[(int)what]);
-}
-
 void holdbreaks() {
     install();
     if (released) ResetEvent(released);

@@ -19,9 +19,6 @@ void removeonbreak(Cleanup what, const char* path, bool directory = false);
 // The file is no longer to be removed by a break.
 void keeponbreak(Cleanup what);
 
-// Removes the file armed under what now, if it still is, and disarms it.
-void removenow(Cleanup what);
-
 // Breaks wait from hold until release, and are then taken as handled.
 void holdbreaks();
 void releasebreaks();

@@ -3,12 +3,17 @@
 #ifndef ARCMEND_WIN_IDENTITY_H
 #define ARCMEND_WIN_IDENTITY_H
 
+#include <windows.h>
+
 namespace win {
 
 struct Identity {
     unsigned long volume = 0, high = 0, low = 0;
     bool known = false;
 };
+
+// The file or directory open as h; not known where it cannot be told.
+Identity identityof(HANDLE h);
 
 // The file or directory at path (a link itself, not what it leads to); not
 // known where it cannot be told.

@@ -9,7 +9,7 @@
 
 namespace win {
 
-arc::Lock WinPlatform::lock(const char* path) {
+arc::Lock WinPlatform::hostlock(const char* path) {
     char name[MAX_PATH + 32];
     if (!lockname(path, name, sizeof name))
         return arc::Lock::unavailable; // nothing there to guard; opening will fail

@@ -26,5 +26,5 @@ int wmain(int argc, wchar_t** wargv) {
     }
     args[n] = nullptr;
     win::WinPlatform platform;
-    return arc::main(platform, n, args);
+    return arc::main(platform, platform, n, args);
 }

@@ -126,25 +126,30 @@ int WinPlatform::open(const char* path) {
     return handle;
 }
 
-// Always a new file: a stale one, which someone may hold open, is deleted
-// first, so nothing written here can reach it.  Should it still be there (a
-// handle that lets it be deleted keeps its name until closed), the create
-// fails.
+// Always a new file, where the name is free: a stale one, which someone
+// may hold open, is the core's to delete first, so nothing written here can
+// reach it.  Should it still be there (a handle that lets it be deleted
+// keeps its name until closed), the create fails.
 int WinPlatform::create(const char* path) {
     const DWORD a = attributes(path);
     if (protectedfile(a))
         return failed("create", path, ERROR_ACCESS_DENIED, false, protection(a)), -1;
-    if (present(a) && !DeleteFileA(path)) return fails("create", path), -1;
+    if (present(a)) return failed("create", path, ERROR_FILE_EXISTS), -2;
     // FILE_SHARE_DELETE: a break that ends the run must be able to delete
-    // it while the run still has it open; it goes when the process ends.
+    // it while the run still has it open, and the run rename it while it
+    // holds it; it goes when the process ends.
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fails("create", path), -1;
-    BY_HANDLE_FILE_INFORMATION info;
-    created_.known = GetFileInformationByHandle(h, &info) != 0;
-    created_.volume = info.dwVolumeSerialNumber;
-    created_.high = info.nFileIndexHigh;
-    created_.low = info.nFileIndexLow;
+    created_ = identityof(h);
+    // Held until the run ends: no file made once this one is gone can then
+    // have its index (under Wine, an inode's number) and be taken for it.
+    if (createdheld_) CloseHandle(createdheld_);
+    createdheld_ = nullptr;
+    DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &createdheld_, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    if (!createdheld_) created_.known = false;
+    lstrcpynA(createdpath_, path, sizeof createdpath_);
     const int handle = keephandle(h);
     if (handle < 0) SetLastError(ERROR_TOO_MANY_OPEN_FILES), fails("create", path);
     breakafter("create");
@@ -163,8 +168,11 @@ bool WinPlatform::kindred(const char* path, const char*) {
     return one;
 }
 
+// The name against the file held open, which still has a name.
 bool WinPlatform::ownfile(const char* path) {
-    return same(identify(path), created_);
+    BY_HANDLE_FILE_INFORMATION held;
+    return createdheld_ && GetFileInformationByHandle(createdheld_, &held) &&
+           held.nNumberOfLinks > 0 && same(identify(path), created_);
 }
 
 bool WinPlatform::room(int from, const char* path) {
@@ -208,8 +216,15 @@ void WinPlatform::inherit(int, int) {
     // a DOS create gave it.
 }
 
+// The file create made, where its name still leads to it; closed first,
+// so that its name goes at once.
 void WinPlatform::discard() {
-    removenow(Cleanup::temporary);
+    const bool own = ownfile(createdpath_);
+    keeponbreak(Cleanup::temporary);
+    if (createdheld_) CloseHandle(createdheld_);
+    createdheld_ = nullptr;
+    if (own) DeleteFileA(createdpath_);
+    created_.known = false;
 }
 
 long WinPlatform::read(int handle, void* buffer, unsigned long count) {
@@ -347,36 +362,12 @@ void WinPlatform::hostpath(const char* path, arc::Text<arc::hostpathcap>& out) {
     SetLastError(why);
 }
 
-bool WinPlatform::removedir(const char* path) {
-    return RemoveDirectoryA(path) != 0 || fails("remove", path);
-}
-
 unsigned long WinPlatform::ticks() {
     return GetTickCount();
 }
 
 void WinPlatform::pause(unsigned long milliseconds) {
     Sleep(milliseconds);
-}
-
-const char* WinPlatform::whoami() {
-    static char who[64];
-    if (who[0]) return who;
-    char digits[16];
-    int k = 0;
-    unsigned long v = GetCurrentProcessId();
-    do digits[k++] = (char)('0' + v % 10);
-    while (v /= 10);
-    lstrcpyA(who, "windows pid ");
-    int n = lstrlenA(who);
-    while (k) who[n++] = digits[--k];
-    lstrcpyA(who + n, " run ");
-    n += 5;
-    const unsigned long long token = runtoken();
-    for (int shift = 60; shift >= 0; shift -= 4)
-        who[n++] = "0123456789abcdef"[(token >> shift) & 15];
-    who[n] = 0;
-    return who;
 }
 
 bool WinPlatform::desqview(unsigned char*, unsigned char*) {

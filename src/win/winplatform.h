@@ -7,12 +7,13 @@
 #ifndef ARCMEND_WINPLATFORM_H
 #define ARCMEND_WINPLATFORM_H
 
+#include "../core/lockfiles.h"
 #include "../core/platform.h"
 #include "identity.h"
 
 namespace win {
 
-class WinPlatform final : public arc::Platform {
+class WinPlatform final : public arc::Platform, public arc::LockFiles {
   public:
     WinPlatform();
 
@@ -45,21 +46,10 @@ class WinPlatform final : public arc::Platform {
     bool rename(const char* from, const char* to, Sync sync) override;
     // Windows has no exchange of two names (ReplaceFile is no single step).
     arc::Exchange exchange(const char*, const char*) override { return arc::Exchange::unsupported; }
-    arc::Lock lock(const char* path) override;
-    arc::Made makelock(const char* dir, const char* record, const char* bytes,
-                       unsigned long count) override;
-    long getfile(const char* path, char* bytes, unsigned long cap) override;
-    long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
-               unsigned long count) override;
-    void droplock(const char* dir, const char* record, bool sure) override;
-    bool keepalive(const arc::Task* task, unsigned long interval) override;
-    void exclusive(const arc::Task& task) override;
-    bool removedir(const char* path) override;
     unsigned long ticks() override;
     void pause(unsigned long milliseconds) override;
     bool ownfile(const char* path) override;
     bool kindred(const char* path, const char* like) override;
-    const char* whoami() override;
     void holdbreak() override;
     void releasebreak() override;
     void arm(arc::Cleanup what, const char* path) override;
@@ -69,6 +59,20 @@ class WinPlatform final : public arc::Platform {
     bool desqview(unsigned char* major, unsigned char* minor) override;
     [[noreturn]] void exit(int status) override;
 
+    // The area's lock (lockfiles.cpp, lock.cpp, keepalive.cpp).
+    arc::Lock hostlock(const char* path) override;
+    arc::Made makelock(const char* dir, const char* record, const char* bytes,
+                       unsigned long count) override;
+    long readrecord(const char* dir, const char* path, char* bytes, unsigned long cap) override;
+    arc::Renewed renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
+                       unsigned long count) override;
+    arc::Owned ownsdir(const char* dir) override;
+    bool droplock(const char* dir, const char* record) override;
+    bool clear(const char* path) override;
+    bool keepalive(const arc::Task* task, unsigned long interval) override;
+    void exclusive(const arc::Task& task) override;
+    const char* whoami() override;
+
   private:
     // Fills the failure's record from GetLastError; false, for the failure
     // branches.
@@ -77,9 +81,12 @@ class WinPlatform final : public arc::Platform {
     bool onconsole_; // standard output is a console window, not a file or pipe
 
     // Which file each name led to when this run made it.
-    Identity created_; // the new listing
-    Identity lockdir_; // the area lock's directory
-    Identity record_;  // ... and its record
+    Identity created_;            // the new listing
+    void* createdheld_ = nullptr; // ... held open until the run ends, so that its number
+                                  // (under Wine, an inode's) is not given out again
+    char createdpath_[arc::hostpathcap] = {}; // ... and its path, as create was given it
+    Identity lockdir_;                        // the area lock's directory
+    Identity record_;                         // ... and its record
 };
 
 // A number for this run that no other run has: its start to the tick of

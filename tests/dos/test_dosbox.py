@@ -223,15 +223,18 @@ class RealPC(Session):
         # The third open of ARCMEND is the listing's: its own file and
         # CONFIG. come first, then CONFIG.TRV.
         case("drive not ready at the listing's open", "ARCMEND", ["-A2", "ZIP"], resident="FAULT 24 3D 4")
-        # The first write is of the area lock's record (never committed: a
-        # power cut leaves the lock to be taken over all the same); the
-        # temporary listing's writes and commit come after it.
-        case("drive not ready at the first write", "ARCMEND", ["-A2", "ZIP", "-NOBAK"], resident="FAULT 24 40 2",
+        # The first two writes are of the area lock's record (never
+        # committed: a power cut leaves the lock to be taken over all the
+        # same): as the lock is made, and as it is proved before the
+        # temporary listing is made; that one's writes and commit come after.
+        case("drive not ready at the lock's proof", "ARCMEND", ["-A2", "ZIP", "-NOBAK"], resident="FAULT 24 40 2",
+             backup=b"old backup")
+        case("drive not ready at the first write", "ARCMEND", ["-A2", "ZIP", "-NOBAK"], resident="FAULT 24 40 3",
              backup=b"old backup")
         for nobak in ([], ["-NOBAK"]):
             case("a short write%s" % (" -NOBAK" if nobak else ""), "ARCMEND", ["-A2", "ZIP"] + nobak, listing=BIG,
-                 resident="FAULT 40 40 3", backup=b"old backup")
-        for what, fault in (("first write", "40 2"), ("second write", "40 3"), ("commit", "68 1")):
+                 resident="FAULT 40 40 4", backup=b"old backup")
+        for what, fault in (("first write", "40 3"), ("second write", "40 4"), ("commit", "68 1")):
             case("Ctrl-C at the " + what, "ARCM286", ["-A2", "ZIP"], listing=BIG, resident="FAULT 23 " + fault,
                  backup=b"old backup")
         case("Ctrl-C during the swap", "ARCM286", ["-A2", "ZIP", "-NOBAK"], listing=BIG, resident="FAULT 23 56 1")
@@ -283,6 +286,12 @@ class RealPC(Session):
                 self.assertEqual(self.files(name), {"FILE002.BAK": LISTING, "FILE002.BBS": CONVERTED[b"ZIP"]})
 
     def test_drive_not_ready_fails_the_step_without_a_prompt(self):
+        # At a sign of life on the lock's record: tried again, and the run
+        # goes on.
+        name = "drive not ready at the lock's proof"
+        out, status = self.result(name)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.files(name), {"FILE002.BBS": CONVERTED[b"ZIP"]})
         out, status = self.result("drive not ready at the listing's open")
         self.assertEqual((out, status), (banner("arcmend") + b"ERROR accessing area number 2 \r\n" + usage("arcmend"), 1))
         self.assertEqual(self.files("drive not ready at the listing's open"), {"FILE002.BBS": LISTING})

@@ -25,7 +25,7 @@ from arctest import (DT, L, OTHER, Reader, Scratch, command, convert, environmen
 
 LISTING = make_listing(60000)  # 2.4 MiB
 LOCK, HOLDER = "AREA1/$$FILES.LCK", "AREA1/$$FILES.HLD"
-RECORD = re.compile(rb"ARCMEND posix pid \d+ run [0-9a-f]{16} node 0 config CONFIG\.TRV\r\nbeat \d+\r\n")
+RECORD = re.compile(rb"ARCMEND posix pid \d+ run [0-9a-f]{16} node 0 config CONFIG\.TRV\r\ngeneration 0 beat \d+\r\n")
 
 
 def hostless(**faults):
@@ -147,12 +147,21 @@ class SlowHolder(LockCase):
 class LockEnds(LockCase):
     def test_a_signal_as_the_lock_is_made_leaves_nothing(self):
         # The lock's directory made, its record not yet: a termination waits
-        # until both are noted for removal, and then removes both.
+        # until both are noted for removal, and then removes both.  The run
+        # is held at the first open after the directory is made: the
+        # directory's own, which it keeps open.
         self.base({L: b"A.ARJ"})
         log = self.path("log")
-        proc = self.start(["-A2", "ZIP"], shim_env(FAULT_LOG=log, FAULT_PAUSE="unlink", FAULT_PAUSE_AT=1,
-                                                   FAULT_PAUSE_MS=1500))
-        wait_for_op(log, "unlink", proc)  # the stale record's, right after the directory
+        self.assertEqual(run("arcmend", ["-A2", "ZIP"], self.dir,
+                             env=shim_env(FAULT_LOG=log, FAULT_MAIN_THREAD=1)).status, 0)
+        ops = read(log).decode().split()
+        at = ops[:ops.index("mkdir")].count("open") + 1
+        self.fresh()
+        self.base({L: b"A.ARJ"})
+        log = self.path("log")
+        proc = self.start(["-A2", "ZIP"], shim_env(FAULT_LOG=log, FAULT_PAUSE="open", FAULT_PAUSE_AT=at,
+                                                   FAULT_PAUSE_MS=1500, FAULT_MAIN_THREAD=1))
+        wait_for_op(log, "open", proc, at)
         self.assertTrue(os.path.isdir(self.path(LOCK)))
         proc.send_signal(signal.SIGTERM)
         status, out, err = self.ended(proc)
@@ -197,8 +206,9 @@ class LockEnds(LockCase):
         # While the run waits on its new listing's sync, another node takes
         # the lock over (its directory stays, the record becomes the
         # other's): the run neither swaps nor releases, and its beat never
-        # writes over the other's record.  (A node that takes a lock over
-        # from a live run is one whose clock or link failed it.)
+        # writes over the other's record.  Its new listing, provably its
+        # own (held open all the while), goes.  (A node that takes a lock
+        # over from a live run is one whose clock or link failed it.)
         reader = self.area()
         holder = self.at_sync(3000)
         write(self.path(HOLDER), OTHER % 7)
@@ -207,39 +217,38 @@ class LockEnds(LockCase):
         self.assertIn(b"the area's lock record changed during the run; nothing was changed\n", err)
         self.assertTrue(os.path.isdir(self.path(LOCK)))
         os.rmdir(self.path(LOCK))
-        # Its whole new listing stays for the next run to replace: by name
-        # alone it cannot be told from one the new holder is writing.
-        self.assertLeft({"FILE002.BBS": LISTING, "$$FILES.HLD": OTHER % 7, "$$FILES.B!S": convert(LISTING, b"ZIP")})
+        self.assertLeft({"FILE002.BBS": LISTING, "$$FILES.HLD": OTHER % 7})
         self.assertEqual(reader.stop(), [])
 
-    def test_an_unreadable_record_says_so_and_gives_back_what_is_the_runs(self):
-        # The record's read fails with an I/O error: at the check before the
-        # swap the run stops and says so; at the one before the release the
-        # run has converted.  Either way the lock, provably the run's by its
-        # files' identity, is given back.
+    def test_a_record_unreadable_at_the_release_is_read_again(self):
+        # The record's reads fail with an I/O error as the run gives the
+        # lock back: once, and it is read again and given back; for good,
+        # and the lock is left for the stale rule, as standard error says.
+        # Either way the run has converted.  The release's read is the last
+        # open of a clean run.
         self.base({L: b"A.ARJ"})
         log = self.path("log")
         self.assertEqual(run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir,
                              env=shim_env(FAULT_LOG=log, FAULT_MAIN_THREAD=1)).status, 0)
-        ops = read(log).decode().split()
-        # The check after the new listing is whole rewrites the record, read
-        # back on the same opening: the first open after the listing's sync.
-        check = ops[:ops.index("fsync")].count("open") + 1
-        release = ops.count("open")
-        for at, status, out in ((check, 2, b"Error creating " + DT + b"\r\n"),
-                                (release, 0, b"Removing AREA1\\FILE002.BAK\r\n\xfe Processed 1 Files Converted 1 "
-                                                b"Filenames")):
-            with self.subTest(open=at):
+        last = read(log).decode().split().count("open")  # the record looked at
+        left = (b"arcmend: %s/AREA1/$$FILES.LCK: the area's lock is left as it is, for its record could not be "
+                b"read back as this run's; the next run on the area takes it over once it has been left for "
+                b"10 s\n")
+        for what, failing, err, files in (
+                ("once", [last], b"", {"FILE002.BBS"}),
+                ("for good", range(last, last + 20), left, {"FILE002.BBS", "$$FILES.LCK", "$$FILES.HLD"})):
+            with self.subTest(what):
                 self.fresh()
                 self.base({L: b"A.ARJ"})
+                err = err.replace(b"%s", self.dir.encode())
                 r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir,
-                        env=shim_env(FAULT_OP="open", FAULT_AT=at, FAULT_ERRNO=str(errno.EIO),
-                                     FAULT_MAIN_THREAD=1))
-                self.assertEqual(r.status, status, r)
-                self.assertTrue(r.out.endswith(out), r)
-                self.assertEqual(r.err, b"arcmend: %s/AREA1/FILE002.BBS: the area's lock record could not be read; "
-                                        b"nothing was changed\n" % self.dir.encode() if status else b"")
-                self.assertLeft({"FILE002.BBS": b"A.ARJ" if status else b"A.ZIP"})
+                        env=shim_env(FAULT_OP="open", FAULT_AT=",".join(map(str, failing)),
+                                     FAULT_ERRNO=str(errno.EIO), FAULT_MAIN_THREAD=1))
+                self.assertEqual((r.status, r.err), (0, err), r)
+                self.assertTrue(r.out.endswith(b"Removing AREA1\\FILE002.BAK\r\n\xfe Processed 1 Files Converted 1 "
+                                               b"Filenames"), r)
+                self.assertEqual(set(os.listdir(self.path("AREA1"))), files)
+                self.assertEqual(read(self.path(L)), b"A.ZIP")
 
 
 class WrappedClock(LockCase):

@@ -433,7 +433,7 @@ class Big(LinkedListing, Invariant):
             what = "round %d: %s" % (i, args)
             self.assertEqual(reader.torn, [], what)
             for (out, err), status in results:
-                self.assertIn(status, (0, 2), what)
+                self.assertIn(status, (0, 2), (what, out, err))
                 statuses[status] = statuses.get(status, 0) + 1
             listing, backup, temporary = self.state()
             self.assertIn(listing, set(self.NEW.values()), what)

@@ -378,15 +378,15 @@ class InjectedFailures(FailureBase):
         # one, another user links a file of theirs in at its name: the new
         # file is made only where no file is (O_EXCL), so the run fails and
         # the victim keeps its bytes.
-        # The temporary's making is the last open before the first write
-        # after the lock's record, in a run that finds the stale one too.
+        # The temporary's making is the first open after the stale one's
+        # removal, the first removal after the lock is made.
         self.base({L: self.LISTING, T: b"stale"})
         log = self.path("ops.log")
         r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log, FAULT_MAIN_THREAD=1))
         self.assertEqual(r.status, 0, r)
         ops = read(log).decode().split()
-        written = ops.index("write", ops.index("close", ops.index("mkdir")))
-        opens = ops[:written].count("open") - 1
+        removed = ops.index("unlink", ops.index("mkdir"))
+        opens = ops[:ops.index("open", removed)].count("open")
         self.fresh()
         self.base({L: self.LISTING, T: b"stale"})
         victim = self.path("victim")

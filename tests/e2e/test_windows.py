@@ -28,8 +28,9 @@ OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("objdump")
 WINDOWS_XP_IMPORTS = {
     "kernel32.dll": set("""
         CloseHandle CompareFileTime CreateDirectoryA CreateEventA CreateFileA CreateFileW CreateMutexA CreateThread
-        DeleteCriticalSection DeleteFileA
-        EnterCriticalSection ExitProcess FlushFileBuffers FormatMessageA FreeLibrary GetConsoleMode GetCurrentProcessId
+        DeleteCriticalSection DeleteFileA DuplicateHandle
+        EnterCriticalSection ExitProcess FindClose FindFirstFileA FindNextFileA
+        FlushFileBuffers FormatMessageA FreeLibrary GetConsoleMode GetCurrentProcess GetCurrentProcessId
         GetDiskFreeSpaceExA GetEnvironmentVariableW GetFileAttributesA GetFileInformationByHandle
         GetCurrentThreadId GetFileSizeEx GetFileType GetFullPathNameA GetFullPathNameW GetLastError
         GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoW GetStdHandle GetSystemTimeAsFileTime
@@ -37,7 +38,7 @@ WINDOWS_XP_IMPORTS = {
         InitializeCriticalSection LCMapStringW LeaveCriticalSection LoadLibraryA MoveFileExA
         MultiByteToWideChar QueryPerformanceCounter ReadFile RemoveDirectoryA ResetEvent SetConsoleCtrlHandler
         SetEndOfFile SetErrorMode SetEvent
-        SetFileApisToOEM SetFilePointerEx SetLastError SetUnhandledExceptionFilter Sleep TlsGetValue
+        SetFileApisToOEM SetFileAttributesA SetFilePointerEx SetLastError SetUnhandledExceptionFilter Sleep TlsGetValue
         VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte WriteConsoleW WriteFile
         __C_specific_handler lstrcmpA lstrcpyA lstrcpynA lstrlenA""".split()),
     "msvcrt.dll": set("""

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& s : store) argv.push_back(s.data());
     std::jmp_buf ended;
     sys.ended = &ended;
-    if (setjmp(ended) == 0) sys.status = arc::main(sys, (int)argv.size(), argv.data());
+    if (setjmp(ended) == 0) sys.status = arc::main(sys, sys, (int)argv.size(), argv.data());
 
     if (longest >= arc::confcap) abort();
     if (sys.status == 0) {

@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!arc::choosescan(*name)) continue; // this processor lacks it
         sys.again();
         arc::Counts counts;
+        sys.files.erase("OUT"); // the last scan's: create makes a new file only where none is
         const int to = sys.create("OUT");
         sys.files["OUT"].reserve(in.size()); // grown once, not write by write
         if (arc::rewrite(sys, sys.open("IN"), to, "LHA", counts, buffer.data(), bufsize) != 0)

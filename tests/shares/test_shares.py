@@ -216,7 +216,8 @@ class DosBeside:
                 left.pop("$$FILES.B!S", None)
                 self.assertEqual(left, {"FILE002.BBS": "ZIP", "FILE002.BAK": "the listing"}, what)
                 continue
-            self.assertEqual(statuses, {"ZIP": 0, "ARJ": 0}, (what, linux.stderr))
+            self.assertEqual(statuses, {"ZIP": 0, "ARJ": 0},
+                             (what, linux.stderr, read(os.path.join(self.server.share, "O1.TXT"))))
             self.assertIn(left, ({"FILE002.BBS": "ZIP", "FILE002.BAK": "ARJ"},
                                  {"FILE002.BBS": "ARJ", "FILE002.BAK": "ZIP"}), what)
 

@@ -35,7 +35,7 @@
  *     mkdir DIR NAME INODE         a directory made (mkdirat: the area's lock)
  *  Only what succeeded is traced, each line once it has happened.
  *
- * Operations: open (open and openat), read, write (write and pwrite), fsync,
+ * Operations: open (open and openat, and their fortified forms), read, write (write and pwrite), fsync,
  * dirsync (fsync of a directory), datasync (fdatasync), close, unlink
  * (unlink and unlinkat), rename (renameat2, its exchange too), link (link
  * and linkat), flock, ftruncate, lseek, mkdir (mkdirat).  The
@@ -212,6 +212,39 @@ int openat64(int dir, const char* path, int flags, ...) {
     int fd = faulty_openat("openat64", dir, path, flags, ap);
     va_end(ap);
     return fd;
+}
+
+/* The forms that _FORTIFY_SOURCE calls where the flags are not a constant:
+ * no mode, for they never create. */
+typedef int (*open2_fn)(const char*, int);
+typedef int (*openat2_fn)(int, const char*, int);
+
+static int faulty_open2(const char* name, const char* path, int flags) {
+    open2_fn real = (open2_fn)dlsym(RTLD_NEXT, name);
+    if (fault("open")) return -1;
+    return real(path, flags);
+}
+
+static int faulty_openat2(const char* name, int dir, const char* path, int flags) {
+    openat2_fn real = (openat2_fn)dlsym(RTLD_NEXT, name);
+    if (fault("open")) return -1;
+    return real(dir, path, flags);
+}
+
+int __open_2(const char* path, int flags) {
+    return faulty_open2("__open_2", path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+    return faulty_open2("__open64_2", path, flags);
+}
+
+int __openat_2(int dir, const char* path, int flags) {
+    return faulty_openat2("__openat_2", dir, path, flags);
+}
+
+int __openat64_2(int dir, const char* path, int flags) {
+    return faulty_openat2("__openat64_2", dir, path, flags);
 }
 
 ssize_t read(int fd, void* buf, size_t count) {

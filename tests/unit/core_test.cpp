@@ -28,7 +28,7 @@ int run(FakePlatform& sys, std::vector<std::string> args) {
     argv.push_back(nullptr);
     std::jmp_buf ended;
     sys.ended = &ended;
-    if (setjmp(ended) == 0) sys.status = arc::main(sys, (int)args.size(), argv.data());
+    if (setjmp(ended) == 0) sys.status = arc::main(sys, sys, (int)args.size(), argv.data());
     return sys.status;
 }
 
@@ -839,68 +839,107 @@ std::map<std::string, std::string> left(FakePlatform& sys) {
 
 // A run whose lock is no longer its own when it is about to swap (another
 // node took it over while this one was stopped, or its record cannot be
-// read) changes nothing and leaves whatever is not provably its own: status
-// 2, and standard error says what it saw.  Its lock, and its new listing,
-// whole by now, go only where the record reads back as its own after all;
-// else the names may be the taker's by now.
+// read for the stale bound) changes nothing and leaves whatever is not
+// provably its own: status 2, and standard error says what it saw.  A
+// sign of life that fails once is tried again, and the run goes on.  Its
+// new listing goes where the platform can tell it is still the file it
+// made; its lock where the record reads back as its own after all.
 TEST(AreaLock, ALostLockChangesNothing) {
     using namespace lockcase;
-    const std::string changed =
-        "arcm286: /host/F\\AREA1\\FILE002.BBS: the area's lock record changed "
-        "during the run; nothing was changed\n";
-    const std::string unread =
-        "arcm286: /host/F\\AREA1\\FILE002.BBS: the area's lock record could not "
-        "be read; nothing was changed\n";
+    auto lost = [](const char* how) {
+        return std::string("arcm286: /host/F\\AREA1\\FILE002.BBS: the area's lock record ") + how +
+               "; nothing was changed\n";
+    };
+    const std::string leftnote =
+        "arcm286: /host/F\\AREA1\\$$FILES.LCK: the area's lock is left as it is, "
+        "for its record could not be read back as this run's; the next run on "
+        "the area takes it over once it has been left for 10 s\n";
+    std::set<long> always;
+    for (long k = 0; k < 1000; k++) always.insert(k);
+    const std::map<std::string, std::string> converted = {{listing, "A.ZIP"}, {backup, "A.ARJ"}};
+    const std::map<std::string, std::string> untouched = {{listing, "A.ARJ"}, {backup, "OLD"}};
     struct Case {
         const char* what;
         bool blind;
-        std::function<void(FakePlatform&)> meanwhile; // while the new listing is synced
+        unsigned long stopped; // how long the run was stopped at its new listing's sync
+        std::function<void(FakePlatform&)> meanwhile;
+        int status;
         std::string err;
         std::map<std::string, std::string> files;
         std::set<std::string> dirs;
     } cases[] = {
         {"taken over",
          false,
+         15000,
          takeover,
-         changed,
+         2,
+         lost("changed during the run"),
          {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.LZ"}, {holder, other}},
          {lock}},
         {"taken over, DOS",
          true,
+         15000,
          takeover,
-         changed,
+         2,
+         lost("changed during the run"),
          {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.LZ"}, {holder, other}},
          {lock}},
         {"its record removed",
          false,
+         15000,
          [](FakePlatform& s) { s.files.erase(holder); },
-         changed,
-         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
+         2,
+         lost("changed during the run"),
+         untouched,
          {lock}},
         {"its record unreadable once",
          false,
+         6000,
          [](FakePlatform& s) { s.fail["renew"] = {0}; },
-         unread,
-         {{listing, "A.ARJ"}, {backup, "OLD"}},
+         0,
+         "",
+         converted,
          {}},
         {"its record unreadable once, DOS",
          true,
+         6000,
          [](FakePlatform& s) { s.fail["renew"] = {0}; },
-         unread,
-         {{listing, "A.ARJ"}, {backup, "OLD"}},
+         0,
+         "",
+         converted,
+         {}},
+        {"its record not written once",
+         false,
+         6000,
+         [](FakePlatform& s) { s.fail["rewrite"] = {0}; },
+         0,
+         "",
+         converted,
+         {}},
+        {"its record not written for good",
+         false,
+         6000,
+         [&](FakePlatform& s) { s.fail["rewrite"] = always; },
+         2,
+         lost("could not be written"),
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {holder, "*"}},
          {}},
         {"its record unreadable for good",
          false,
-         [](FakePlatform& s) {
-             s.fail["renew"] = {0};
-             s.fail["getfile"] = {0, 1, 2};
+         6000,
+         [&](FakePlatform& s) {
+             s.fail["renew"] = always;
+             s.fail["getfile"] = always;
          },
-         unread,
-         {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}, {holder, "*"}},
+         2,
+         lost("could not be read") + leftnote,
+         {{listing, "A.ARJ"}, {backup, "OLD"}, {holder, "*"}},
          {lock}},
         {"the new listing replaced",
          false,
+         0,
          [](FakePlatform& s) { s.plant(tmp, "A.ZIP"); },
+         2,
          "arcm286: /host/F\\AREA1\\$$FILES.B!S: the new listing was replaced during the run; "
          "nothing was changed\n",
          {{listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.ZIP"}},
@@ -912,13 +951,16 @@ TEST(AreaLock, ALostLockChangesNothing) {
         sys.knowsfiles = !c.blind;
         sys.onsync = [&](FakePlatform& s) {
             s.onsync = nullptr;
+            s.clock += c.stopped; // no sign of life meanwhile: the whole run was stopped
             c.meanwhile(s);
         };
-        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2) << c.what;
-        EXPECT_NE(sys.out.find("Converting F\\AREA1\\FILE002.BBS to ZIP\r\n"
-                               "Error creating F\\AREA1\\$$FILES.B!S\r\n"),
-                  std::string::npos)
-            << c.what << ": " << sys.out;
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), c.status) << c.what;
+        if (c.status) {
+            EXPECT_NE(sys.out.find("Converting F\\AREA1\\FILE002.BBS to ZIP\r\n"
+                                   "Error creating F\\AREA1\\$$FILES.B!S\r\n"),
+                      std::string::npos)
+                << c.what << ": " << sys.out;
+        }
         EXPECT_EQ(sys.err, c.err) << c.what;
         auto files = left(sys);
         if (c.files.count(holder) && c.files.at(holder) == "*") files[holder] = "*"; // its own

@@ -8,6 +8,7 @@
 #ifndef ARCMEND_FAKEPLATFORM_H
 #define ARCMEND_FAKEPLATFORM_H
 
+#include "../../src/core/lockfiles.h"
 #include "../../src/core/platform.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-class FakePlatform final : public arc::Platform {
+class FakePlatform final : public arc::Platform, public arc::LockFiles {
   public:
     std::map<std::string, std::string> files;
     std::set<std::string> readonly; // files with the read-only attribute
@@ -70,7 +71,10 @@ class FakePlatform final : public arc::Platform {
     }
     int create(const char* path) override {
         if (seen) seen(path);
-        if (failing("create", path) || !unlink(path, "create")) return -1;
+        if (failing("create", path)) return -1;
+        if (files.count(path) && readonly.count(path)) return failed("create", path, 5), -1;
+        if (files.count(path)) return -2; // the core removes it first
+        ++creates;
         plant(path, "");
         createdinode = inode[path];
         created = path;
@@ -220,7 +224,7 @@ class FakePlatform final : public arc::Platform {
         if (rb) readonly.insert(a);
         return arc::Exchange::done;
     }
-    arc::Lock lock(const char* path) override {
+    arc::Lock hostlock(const char* path) override {
         if (locked == arc::Lock::failed) failed("lock", path, 5);
         return locked;
     }
@@ -270,48 +274,73 @@ class FakePlatform final : public arc::Platform {
         lockdir = dir;
         return arc::Made::made;
     }
-    long getfile(const char* path, char* bytes, unsigned long cap) override {
+    long readrecord(const char*, const char* path, char* bytes, unsigned long cap) override {
         if (failing("getfile", path)) return -2;
         auto it = files.find(path);
-        if (it == files.end()) return -1;
+        if (it == files.end() || strangers.count(path)) return -1;
         const unsigned long n = std::min<unsigned long>(cap, it->second.size());
         it->second.copy(bytes, n);
         return (long)n;
     }
-    long renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
-               unsigned long count) override {
-        if (failing("renew", path)) return -1;
+    arc::Renewed renew(const char* path, const char* was, unsigned long wascount, const char* bytes,
+                       unsigned long count) override {
+        if (failing("renew", path)) return arc::Renewed::unread;
         if (!files.count(path) || files[path] != std::string(was, wascount) ||
             (knowsfiles && inode[path] != recordinode))
-            return 0;
+            return arc::Renewed::other;
+        if (failing("rewrite", path)) return arc::Renewed::unwritten;
         files[path] = std::string(bytes, count);
         renewed.push_back(clock);
-        return 1;
+        return arc::Renewed::done;
+    }
+    // The lock's directory is the one made while the name has its number;
+    // where the name is gone, another run may be taking the lock over.
+    arc::Owned ownsdir(const char* dir) override {
+        if (failing("ownsdir", dir)) return arc::Owned::unknown;
+        if (!dirs.count(dir)) return arc::Owned::unknown;
+        return !knowsfiles || inode[dir] == lockdirinode ? arc::Owned::yes : arc::Owned::no;
     }
     std::vector<unsigned long> renewed; // when each sign of life was written
-    void droplock(const char* dir, const char* record, bool sure) override {
+    bool droplock(const char* dir, const char* record) override {
+        if (failing("droplock", dir)) return false;
         guarded.clear();
         lockdir.clear();
-        // The record goes where it was read back as this run's (and is its
-        // file, where the platform can tell); the directory with it.
-        if (!record || !sure || (knowsfiles && inode[record] != recordinode)) return;
+        // The record goes (the core has just read it back as this run's);
+        // the directory with it, where it is the one made.
         files.erase(record), inode.erase(record);
-        if (!knowsfiles || inode[dir] == lockdirinode) dirs.erase(dir);
+        if (!knowsfiles || inode[dir] == lockdirinode) dirs.erase(dir), inode.erase(dir);
+        return true;
+    }
+    // Whatever stands at the name: a file, or a directory and what is in it.
+    std::vector<std::string> cleared;
+    bool clear(const char* path) override {
+        if (failing("clear", path)) return false;
+        cleared.push_back(path);
+        const std::string in = std::string(path) + "\\";
+        for (auto it = files.begin(); it != files.end();)
+            it = it->first == path || it->first.compare(0, in.size(), in) == 0 ? files.erase(it)
+                                                                               : ++it;
+        for (auto it = dirs.begin(); it != dirs.end();)
+            it = *it == path || it->compare(0, in.size(), in) == 0 ? dirs.erase(it) : ++it;
+        inode.erase(path);
+        return true;
     }
     // With threads, keepalive's task runs as the clock passes each
     // interval, as a thread of its own would; without, the core beats.
     bool threads = false;
-    const arc::Task* keeping = nullptr;
+    const arc::Task* keeping = nullptr; // the task, as kept in kept
+    arc::Task kept = {};
     unsigned long interval = 0, due = 0;
     bool keepalive(const arc::Task* task, unsigned long every) override {
         if (!threads) return false;
-        keeping = task;
+        kept = task ? *task : arc::Task{};
+        keeping = task ? &kept : nullptr;
         interval = every;
         due = clock + every;
         return true;
     }
     void exclusive(const arc::Task& task) override { task.run(task.with); }
-    bool removedir(const char* path) override {
+    bool removedir(const char* path) {
         if (!dirs.erase(path)) return failed("remove", path, 2, true), false;
         inode.erase(path);
         return true;
@@ -371,6 +400,7 @@ class FakePlatform final : public arc::Platform {
     }
     void deferbreak() override { deferrals++; }
     void undeferbreak() override { deferrals--; }
+    long creates = 0; // new listings made
     bool held = false;
     void holdbreak() override {
         cleanups.push_back("hold");
