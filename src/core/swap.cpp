@@ -292,6 +292,7 @@ void keepinterrupted(Platform& sys, Run& run) {
 // the file system can, the first step is an exchange of the two names, so
 // that the area is never without its listing.
 void swap(Platform& sys, Run& run) {
+    stillours(sys, run);
     if (!sys.ownfile(run.tmp.s)) {
         sys.failure = Failure();
         say(sys, "Error creating %s\n", run.tmp.s);
@@ -301,7 +302,6 @@ void swap(Platform& sys, Run& run) {
     }
     sys.holdbreak();
     sys.disarm(Cleanup::temporary); // whole now: an interruption leaves it
-    stillours(sys, run);
     const Exchange exchanged = sys.exchange(run.tmp.s, run.filename.s);
     if (exchanged == Exchange::failed) {
         say(sys, "Error renaming %s to %s\n", run.filename.s, run.filbak.s);

@@ -825,6 +825,7 @@ void takeover(FakePlatform& sys) {
     sys.dirs.insert(lock);
     sys.inode[lock] = sys.nextinode++;
     sys.plant(holder, other);
+    sys.remove(tmp);        // the stale one: whoever writes to it writes to no name
     sys.plant(tmp, "A.LZ"); // half written
 }
 
@@ -1093,6 +1094,186 @@ TEST(AreaLock, TheClockWraps) {
             EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0) << c.what;
             EXPECT_GE(sys.renewed.size(), 9u) << c.what;
         }
+    }
+}
+
+// A holder stopped at any step past the stale bound, while another run
+// takes its lock over: once it goes on, it touches nothing that is now the
+// other's (not its new listing, not a name), and ends with status 2.  It
+// proves its lock before each step that changes a name, where its clock
+// says it may have been stopped, and always where the clock need not count
+// a stop (DOSBox's).  Stopped between its renames, it leaves the rest of
+// the swap to the run that took the lock over, which finishes it.
+TEST(AreaLock, AHolderStoppedAtAnyStepTouchesNothingOfItsTaker) {
+    using namespace lockcase;
+    const std::map<std::string, std::string> takers = {
+        {listing, "A.ARJ"}, {backup, "OLD"}, {tmp, "A.LZ"}, {holder, other}};
+    const std::string nothing =
+        "arcm286: /host/F\\AREA1\\FILE002.BBS: the area's lock record changed "
+        "during the run; nothing was changed\n";
+    // Stopped just after the last proof, it finds the file at its new
+    // listing's name not its own.
+    const std::string replaced =
+        "arcm286: /host/F\\AREA1\\$$FILES.B!S: the new listing was replaced "
+        "during the run; nothing was changed\n";
+    const std::map<std::string, std::string> halfway = {
+        {backup, "A.ARJ"}, {tmp, "A.ZIP"}, {"F\\AREA1\\$$FILES.BAK", "OLD"}, {holder, other}};
+    const std::string rest = "arcm286: /host/F\\AREA1\\FILE002.BBS: the area's lock record changed "
+                             "during the run; the rest of the swap is left to the run that holds "
+                             "the lock now\n";
+    const char* const converting = "Converting F\\AREA1\\FILE002.BBS to ZIP\r\n";
+    const char* const between = "Creating F\\AREA1\\FILE002.BAK\r\n";
+    struct Case {
+        const char* what;
+        const char* step; // stopped as this step began, the first time
+        const char* said; // ... where the step is the console, as it ended saying this
+        bool dos;         // the platform tells no files apart, and its clock stops with the run
+        bool exchanges;
+        std::map<std::string, std::string> files;
+        std::string err;
+    } cases[] = {
+        {"before the create", "room", "", false, true, takers, nothing},
+        {"before the create, DOS", "room", "", true, false, takers, nothing},
+        {"after the conversion", "console", converting, false, true, takers, nothing},
+        {"after the conversion, DOS", "console", converting, true, false, takers, nothing},
+        {"after the last check", "ownfile", "", false, true, takers, replaced},
+        {"after the last check, DOS", "ownfile", "", true, false, takers, replaced},
+        {"between the renames", "console", between, false, false, halfway, rest},
+        {"between the renames, DOS", "console", between, true, false, halfway, rest},
+    };
+    for (const Case& c : cases) {
+        FakePlatform sys;
+        area(sys);
+        sys.knowsfiles = !c.dos;
+        sys.countsstops = !c.dos;
+        sys.exchanges = c.exchanges;
+        const bool swapping = c.said == between;
+        bool stopped = false;
+        sys.before = [&](FakePlatform& s, const std::string& step, const std::string& path) {
+            const std::string said = s.out + path;
+            const size_t n = strlen(c.said);
+            if (stopped || step != c.step ||
+                (n && (said.size() < n || said.compare(said.size() - n, n, c.said) != 0)))
+                return;
+            stopped = true;
+            if (!c.dos) s.clock += 15000; // DOSBox's clock stops with it
+            if (!swapping) return takeover(s);
+            // The other run has only just taken the lock over.
+            s.dirs.erase(lock);
+            s.dirs.insert(lock);
+            s.inode[lock] = s.nextinode++;
+            s.plant(holder, other);
+        };
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2) << c.what;
+        EXPECT_EQ(sys.err, c.err) << c.what;
+        EXPECT_EQ(left(sys), c.files) << c.what;
+        EXPECT_EQ(sys.dirs, std::set<std::string>{lock}) << c.what;
+        if (!swapping) continue;
+        // The run that took the lock over goes on: it finishes the swap.
+        sys.before = nullptr;
+        sys.files.erase(holder);
+        sys.dirs.clear();
+        sys.again();
+        sys.out.clear();
+        EXPECT_EQ(run(sys, {"-A2", "LZH"}), 0) << c.what;
+        EXPECT_NE(sys.out.find("Completing the interrupted conversion"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(left(sys),
+                  (std::map<std::string, std::string>{{listing, "A.LZH"}, {backup, "A.ZIP"}}))
+            << c.what;
+    }
+}
+
+// Two runs with one token (two DOS nodes started by one event, on one PSP
+// in one tick): the one that takes over writes the dead record's
+// generation plus one, so that its record never reads as the holder's.
+TEST(AreaLock, ATakeoverWritesTheNextGeneration) {
+    using namespace lockcase;
+    const std::string first = "ARCMEND fake node 0 config CONFIG.TRV\r\n";
+    {
+        FakePlatform sys; // the dead holder's generation 4: this one's is 5
+        area(sys);
+        sys.dirs.insert(lock);
+        sys.files[holder] = first + "generation 4 beat 9\r\n";
+        std::string mine;
+        sys.onsync = [&](FakePlatform& s) { mine = s.files[holder]; };
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0);
+        EXPECT_EQ(mine.substr(0, first.size() + 13), first + "generation 5 ") << mine;
+        EXPECT_NE(sys.err.find("took over the lock that fake node 0 config CONFIG.TRV left"),
+                  std::string::npos)
+            << sys.err;
+    }
+    for (bool dos : {false, true}) {
+        FakePlatform sys; // stopped, and taken over by a run of its own token
+        area(sys);
+        sys.knowsfiles = sys.countsstops = !dos;
+        sys.before = [&](FakePlatform& s, const std::string& step, const std::string&) {
+            if (step != "room") return;
+            if (!dos) s.clock += 15000;
+            s.files.erase(holder);
+            s.dirs.erase(lock);
+            s.dirs.insert(lock);
+            s.inode[lock] = s.nextinode++;
+            s.plant(holder, first + "generation 1 beat 0\r\n");
+        };
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 2) << dos;
+        EXPECT_EQ(sys.files[holder], first + "generation 1 beat 0\r\n") << dos;
+        EXPECT_EQ(sys.files[listing], "A.ARJ") << dos;
+    }
+}
+
+// Only a record of this program's format is shown, and only its fields:
+// nothing else of what stands at the record's name reaches standard error.
+TEST(AreaLock, ARecordIsShownOnlyWhereItIsOne) {
+    struct Case {
+        std::string bytes;
+        const char* who; // null where it is no record
+        unsigned long generation;
+    } cases[] = {
+        {"ARCMEND posix pid 12 run 00c0ffee node 0 config CONFIG.TRV\r\ngeneration 3 beat 7\r\n",
+         "posix pid 12 run 00c0ffee node 0 config CONFIG.TRV", 3},
+        {"ARCMEND dos psp 1234 node 3 config C:\\BBS\\CONFIG.3\r\nbeat 7\r\n",
+         "dos psp 1234 node 3 config C:\\BBS\\CONFIG.3", 0},
+        {"ARCMEND dos node 2\r\nbeat 7\r\n", "dos node 2", 0},
+        {"PAYROLL.ARJ SECRET-KEY-7f3a\r\nmore of it\r\n", nullptr, 0},
+        {"ARCMEND dos psp 1234 node 3\r\nbeat 7\r\nand more\r\n", nullptr, 0},
+        {"ARCMEND dos psp 1234 config C:\\X\r\nbeat 7\r\n", nullptr, 0}, // no node
+        {"ARCMEND dos psp 1234 node 3 config C:\\\x1b[2J\r\nbeat 7\r\n", nullptr, 0},
+        {"ARCMEND dos psp 12\x9b"
+         "4 node 3\r\nbeat 7\r\n",
+         nullptr, 0},
+        {"ARCMEND dos psp 1234 node 3\r\ngeneration x beat 7\r\n", nullptr, 0},
+        {"ARCMEND dos psp 1234 node 3\r\nbeat 7", nullptr, 0},
+        {"", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        arc::Text<arc::recordcap> who;
+        const bool known = arc::recordholder(c.bytes.data(), c.bytes.size(), who);
+        EXPECT_EQ(known, c.who != nullptr) << c.bytes;
+        if (c.who) EXPECT_STREQ(who.s, c.who) << c.bytes;
+        if (c.who) EXPECT_EQ(arc::generationof(c.bytes.data(), c.bytes.size()), c.generation);
+    }
+}
+
+// Whatever stands at the aside name (a file, or a directory with what a
+// file browser put in it) never keeps a dead lock from being taken over.
+TEST(AreaLock, ALeftoverAsideNameIsCleared) {
+    using namespace lockcase;
+    for (bool directory : {false, true}) {
+        FakePlatform sys;
+        area(sys);
+        sys.dirs.insert(lock);
+        sys.files[holder] = other;
+        if (directory)
+            sys.files[std::string(aside) + "\\desktop.ini"] = "[.ShellClassInfo]";
+        else
+            sys.files[aside] = "someone's";
+        EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 0) << directory;
+        EXPECT_GE(sys.clock, 10000ul) << directory;
+        EXPECT_EQ(left(sys),
+                  (std::map<std::string, std::string>{{listing, "A.ZIP"}, {backup, "A.ARJ"}}))
+            << directory;
+        EXPECT_TRUE(sys.dirs.empty()) << directory;
     }
 }
 

@@ -47,8 +47,17 @@ class FakePlatform final : public arc::Platform, public arc::LockFiles {
     std::jmp_buf* ended = nullptr;
     // Called with every path the program hands to the platform.
     std::function<void(const char*)> seen;
+    // Called as each of the run's steps on names begins, with its name
+    // ("room", "create", "ownfile", "exchange", "rename", "remove", and
+    // "console" with the bytes for its path) and path: for another run to
+    // act just then, as if this one had been stopped there.
+    std::function<void(FakePlatform&, const std::string& step, const std::string& path)> before;
+    void step(const char* name, const char* path) {
+        if (before) before(*this, name, path);
+    }
 
     void console(const char* bytes, unsigned long count, bool) override {
+        step("console", std::string(bytes, count).c_str());
         out.append(bytes, count);
     }
     void diagnostic(const char* bytes, unsigned long count) override { err.append(bytes, count); }
@@ -70,6 +79,7 @@ class FakePlatform final : public arc::Platform, public arc::LockFiles {
         return addHandle(path);
     }
     int create(const char* path) override {
+        step("create", path);
         if (seen) seen(path);
         if (failing("create", path)) return -1;
         if (files.count(path) && readonly.count(path)) return failed("create", path, 5), -1;
@@ -81,6 +91,7 @@ class FakePlatform final : public arc::Platform, public arc::LockFiles {
         return addHandle(path);
     }
     bool room(int, const char* path) override {
+        step("room", path);
         if (!full) return true;
         failed("create", path, 28, false, "the disk is full");
         return false;
@@ -139,7 +150,8 @@ class FakePlatform final : public arc::Platform, public arc::LockFiles {
         Handle& f = handles.at(h);
         const bool pooled = inpool(buffer);
         if (later.empty()) later.reserve(ring + 1);
-        later.push_back({f.data, f.pos, buffer, count, work});
+        // A file whose name was removed is still written, with no name.
+        later.push_back({f.orphaned ? &f.orphan : f.data, f.pos, buffer, count, work});
         f.pos += count;
         if (!defer || !pooled) catchup();
         return true;
@@ -169,6 +181,7 @@ class FakePlatform final : public arc::Platform, public arc::LockFiles {
     }
     bool twins(const char* path) override { return twinned.count(path) != 0; }
     bool remove(const char* path, Sync = Sync::now) override {
+        step("remove", path);
         if (failing("remove", path)) return false;
         if (!files.count(path)) return failed("remove", path, 2, true), false;
         return unlink(path, "remove");
@@ -181,6 +194,7 @@ class FakePlatform final : public arc::Platform, public arc::LockFiles {
     }
     bool syncnames(const char* path) override { return !failing("syncnames", path); }
     bool rename(const char* from, const char* to, Sync = Sync::now) override {
+        step("rename", from);
         if (seen) seen(from), seen(to);
         if (failing("rename", from)) return false;
         if (dirs.count(from)) {
@@ -207,6 +221,7 @@ class FakePlatform final : public arc::Platform, public arc::LockFiles {
     }
     bool exchanges = false; // the file system can swap two names in one step
     arc::Exchange exchange(const char* a, const char* b) override {
+        step("exchange", a);
         if (seen) seen(a), seen(b);
         if (!exchanges) return arc::Exchange::unsupported;
         if (failing("exchange", a)) return arc::Exchange::failed;
@@ -375,6 +390,7 @@ class FakePlatform final : public arc::Platform, public arc::LockFiles {
     std::set<std::string> strangers; // files that are no run's: links to another's, say
     bool kindred(const char* path, const char*) override { return !strangers.count(path); }
     bool ownfile(const char* path) override {
+        step("ownfile", path);
         auto it = inode.find(path);
         return it != inode.end() && it->second == createdinode;
     }
