@@ -111,6 +111,86 @@ class StoppedHolder(LockCase):
         self.assertEqual(reader.stop(), [])
 
 
+class StoppedAtAStep:
+    """A holder stopped at one step of its run for 15 s, past the stale
+    bound, while a run beside it takes the lock over and converts slowly
+    (its sync takes 8 s): once it goes on, the stopped one touches nothing
+    that is now the other's and ends with status 2; the other converts
+    what it finds; a reader only ever finds a whole listing; nothing is left.
+    The holder runs as another host's would (its flock fails)."""
+    STEP = None  # what, the step, and the faults of the holder's run beside its host lock's
+
+    def step(self, what, ops):
+        """The operation the holder is stopped at, and its count, from the
+        fault library's log of a clean run."""
+        if what == "before the create":  # the first open after the lock's record is written
+            at = ops.index("open", ops.index("close", ops.index("mkdir")))
+            return "open", ops[:at + 1].count("open")
+        if what == "after the last check":  # the listing closed, just before the swap
+            rename = ops.index("rename")
+            at = max(i for i in range(rename) if ops[i] == "close")
+            return "close", ops[:at + 1].count("close")
+        # The listing renamed to the backup (the first rename, the exchange,
+        # fails): its directory's sync.
+        at = ops.index("dirsync", [i for i, op in enumerate(ops) if op == "rename"][1])
+        return "dirsync", ops[:at + 1].count("dirsync")
+
+    def test_a_holder_stopped_at_a_step_touches_nothing_of_its_taker(self):
+        what, faults, said, left = self.STEP
+        self.base({L: LISTING})
+        log = self.path("log")
+        self.assertEqual(run("arcmend", ["-A2", "ZIP"], self.dir,
+                             env=hostless(FAULT_LOG=log, FAULT_MAIN_THREAD=1, **faults)).status, 0)
+        op, nth = self.step(what, read(log).decode().split())
+        self.fresh()
+        reader = self.area()
+        log = self.path("log")
+        holder = self.start(["-A2", "ZIP"], hostless(FAULT_LOG=log, FAULT_MAIN_THREAD=1, FAULT_PAUSE=op,
+                                                    FAULT_PAUSE_AT=nth, FAULT_PAUSE_MS=500, **faults))
+        wait_for_op(log, op, holder, nth)
+        holder.send_signal(signal.SIGSTOP)
+        stopped = time.monotonic()
+        taker = self.start(["-A2", "LZH"], shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=8000))
+        time.sleep(max(0, 15 - (time.monotonic() - stopped)))
+        self.assertIsNone(taker.poll(), "the taker was done before the holder went on")
+        holder.send_signal(signal.SIGCONT)
+        status, out, err = self.ended(holder)
+        taken = self.ended(taker)
+        self.assertEqual(status, 2, (out, err, taken))
+        self.assertIn(said, err, taken)
+        status, out, err = taken
+        self.assertEqual(status, 0, (out, err))
+        self.assertIn(b"took over the lock that posix pid ", err)
+        self.assertLeft(left)
+        self.assertEqual(reader.stop(), [])
+
+
+TWO_RENAMES = dict(FAULT_OP2="rename", FAULT_AT2=1, FAULT_ERRNO2=22)
+NOTHING = b"the area's lock record changed during the run; nothing was changed\n"
+
+
+@posix_only("a run stopped with SIGSTOP, and the fault library")
+@needs_shim
+class StoppedBeforeTheCreate(StoppedAtAStep, LockCase):
+    STEP = ("before the create", {}, NOTHING, {"FILE002.BBS": convert(LISTING, b"LZH"), "FILE002.BAK": LISTING})
+
+
+@posix_only("a run stopped with SIGSTOP, and the fault library")
+@needs_shim
+class StoppedAfterTheLastCheck(StoppedAtAStep, LockCase):
+    STEP = ("after the last check", {}, NOTHING, {"FILE002.BBS": convert(LISTING, b"LZH"), "FILE002.BAK": LISTING})
+
+
+@posix_only("a run stopped with SIGSTOP, and the fault library")
+@needs_shim
+class StoppedBetweenTheRenames(StoppedAtAStep, LockCase):
+    # The taker finishes the swap, then converts the listing it completed.
+    STEP = ("between the renames", TWO_RENAMES,
+            b"the area's lock record changed during the run; the rest of the swap is left to the run that holds the "
+            b"lock now\n",
+            {"FILE002.BBS": convert(LISTING, b"LZH"), "FILE002.BAK": convert(LISTING, b"ZIP")})
+
+
 @posix_only("the fault library")
 @needs_shim
 class SlowHolder(LockCase):
