@@ -262,11 +262,17 @@ int openlooked(int dir, const char* name, Entry& e, int access) {
         fd = access < 0
                  ? searchdir(dir, name)
                  : openat(dir, name, access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd >= 0 &&
-            (fstat(fd, &now) != 0 || now.st_dev != e.st.st_dev || now.st_ino != e.st.st_ino)) {
+        // Kept only where it is the very file looked at; a look that fails
+        // says why.
+        const int why = fd < 0                      ? 0
+                        : fstat(fd, &now) < 0       ? errno
+                        : now.st_dev != e.st.st_dev ? ENOENT
+                        : now.st_ino != e.st.st_ino ? ENOENT
+                                                    : 0;
+        if (why) {
             close(fd);
             fd = -1;
-            errno = ENOENT;
+            errno = why;
         }
     }
     const int why = errno;

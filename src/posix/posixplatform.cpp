@@ -237,10 +237,17 @@ bool PosixPlatform::letgocreated(const Resolved& src) {
 // that very file, under this name.
 bool PosixPlatform::ownfile(const char* path) {
     Resolved r;
-    struct stat st, held;
-    return created_.there && fstat(createdfd_, &held) == 0 && held.st_nlink > 0 &&
-           resolve(path, r) && fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+    if (!created_.there || !resolve(path, r)) return false;
+    // A look that fails once (a share's hiccup) is tried again.
+    for (int attempt = 0; attempt < 3; attempt++) {
+        struct stat st, held;
+        if (fstat(createdfd_, &held) < 0 || fstatat(r.dir, r.name, &st, AT_SYMLINK_NOFOLLOW) < 0) {
+            if (errno == ENOENT || errno == EBADF) return false;
+            continue;
+        }
+        return held.st_nlink > 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+    }
+    return false;
 }
 
 bool PosixPlatform::kindred(const char* path, const char* like) {

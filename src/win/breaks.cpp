@@ -121,20 +121,44 @@ void undeferbreaks() {
 }
 
 #ifdef ARCMEND_BREAK_SEAM
-void breakafter(const char* step) {
-    static char wanted[32];
-    static long at = -1, seen = 0;
-    if (at < 0) {
-        char value[40];
-        const DWORD n = GetEnvironmentVariableA("ARCMEND_BREAK_AFTER", value, sizeof value);
+namespace {
+
+// A step as a setting names it, "rename:2" (the second rename), with a
+// number after another colon where it has one ("rename:1:3000").
+struct Named {
+    char step[32];
+    long at = -1, seen = 0;
+    unsigned long more = 0;
+
+    void read(const char* variable) {
+        char value[48];
+        const DWORD n = GetEnvironmentVariableA(variable, value, sizeof value);
         at = 0;
         if (n == 0 || n >= sizeof value) return;
         DWORD k = 0;
-        for (; k < n && value[k] != ':' && k + 1 < sizeof wanted; k++) wanted[k] = value[k];
-        wanted[k] = 0;
+        for (; k < n && value[k] != ':' && k + 1 < sizeof step; k++) step[k] = value[k];
+        step[k] = 0;
         for (k++; k < n && value[k] >= '0' && value[k] <= '9'; k++) at = at * 10 + (value[k] - '0');
+        for (k++; k < n && value[k] >= '0' && value[k] <= '9'; k++)
+            more = more * 10 + (value[k] - '0');
     }
-    if (at == 0 || lstrcmpA(step, wanted) != 0 || ++seen != at) return;
+
+    // True the once this step is the one named.
+    bool now(const char* name, const char* variable) {
+        if (at < 0) read(variable);
+        return at != 0 && lstrcmpA(name, step) == 0 && ++seen == at;
+    }
+};
+
+} // namespace
+
+void breakafter(const char* step) {
+    // ARCMEND_PAUSE_AFTER=step:n:ms: the run waits there, as a run stopped
+    // just then would, for a test to stop it for good.
+    static Named pause;
+    if (pause.now(step, "ARCMEND_PAUSE_AFTER")) Sleep(pause.more);
+    static Named named;
+    if (!named.now(step, "ARCMEND_BREAK_AFTER")) return;
     HANDLE thread = CreateThread(nullptr, 0, breakthread, nullptr, 0, nullptr);
     if (deferrals > 0) { // it waits for the deferral's end
         deferredbreak = thread;

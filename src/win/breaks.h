@@ -32,7 +32,8 @@ void undeferbreaks();
 // The test build's stand-in for a console control event, which Wine never
 // delivers: after the step that ARCMEND_BREAK_AFTER names ("rename:2", the
 // second rename), the handler runs on a thread of its own, as Windows would
-// run it.  Nothing in the programs that ship.
+// run it; after the one ARCMEND_PAUSE_AFTER names ("locked:1:3000"), the
+// run waits so many milliseconds.  Nothing in the programs that ship.
 #ifdef ARCMEND_BREAK_SEAM
 void breakafter(const char* step);
 #else

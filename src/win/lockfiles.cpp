@@ -143,6 +143,7 @@ arc::Made WinPlatform::makelock(const char* dir, const char* record, const char*
         SetLastError(why);
         fails("write", record);
     }
+    if (written) breakafter("locked");
     return written ? arc::Made::made : arc::Made::unwritten;
 }
 

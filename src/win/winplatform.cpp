@@ -204,6 +204,7 @@ arc::Kept WinPlatform::unchanged(int handle, const char* path) {
         CreateFileA(path, 0, shareall, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &named) != 0;
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    breakafter("unchanged");
     if (!known || !samefile(named, now) || !samefile(now, was) ||
         now.nFileSizeHigh != was.nFileSizeHigh || now.nFileSizeLow != was.nFileSizeLow)
         return arc::Kept::changed;

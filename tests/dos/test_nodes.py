@@ -17,8 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from arctest import (OTHER, Reader, command, config_bytes, convert, environment, read, shim_env,  # noqa: E402
-                     wait_for_op, write)
+from arctest import (OTHER, TWO_RENAMES, Reader, command, config_bytes, convert, environment, read,  # noqa: E402
+                     shim_env, stop_step, wait_for_op, write)
 from dossession import DOS, DOSBOX, node, status  # noqa: E402
 
 LISTING = b"".join(b"F%06d.ARJ %7d bytes, see NEWS.LZH\r\n" % (i, i) for i in range(60000))  # 2.4 MiB
@@ -120,6 +120,41 @@ class NodeBase(unittest.TestCase):
                 raise AssertionError("no %s in %d s" % (name, timeout))
             time.sleep(0.005)
 
+    def stopped(self, holder, ready, taker):
+        """Stops the holder once ready(holder) returns, starts the taker, and
+        lets the holder go on 15 s after it stopped; the taker's process,
+        and how long the holder then took to end."""
+        reader = self.reader()
+        ready(holder)
+        os.kill(holder.pid, signal.SIGSTOP)
+        stopped = time.monotonic()
+        taking = taker()
+        time.sleep(15)
+        os.kill(holder.pid, signal.SIGCONT)
+        went = time.monotonic()
+        self.assertIsNone(taking.poll(), "the taker was done before the holder went on")
+        holder.wait(timeout=240)
+        ended = time.monotonic() - went
+        taking.wait(timeout=240)
+        self.assertGreater(time.monotonic() - stopped, 15)
+        self.assertEqual(reader.stop(), [])
+        return taking, ended
+
+    def session(self):
+        """How long a DOSBox session of a node takes on this machine when
+        its program has nothing to do (the usage screen)."""
+        start = time.monotonic()
+        node(self.root, 9, "ARCM286", []).wait(timeout=120)
+        return time.monotonic() - start
+
+    def slowlinux(self, args):
+        """The Linux program as a slow taker: its new listing's sync takes
+        8 s."""
+        env = environment(dict(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=8000),
+                               TRV="C:\\BBS", DOSDRIVE_C=self.root))
+        return subprocess.Popen(command("arcm286") + args, cwd=self.root, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
     def assertLeft(self, files):
         self.assertEqual(self.left(), files)
 
@@ -213,37 +248,17 @@ class StoppedNodes(NodeBase):
     machine) is taken over.  It goes on while its taker, a slow one, still
     holds the lock: it finds the taker's record, and changes nothing."""
 
-    def stopped(self, holder, ready, taker):
-        """Stops the holder once ready(holder) returns, starts the taker, and
-        lets the holder go on 15 s after it stopped; the taker's process."""
-        reader = self.reader()
-        ready(holder)
-        os.kill(holder.pid, signal.SIGSTOP)
-        stopped = time.monotonic()
-        taking = taker()
-        time.sleep(15)
-        os.kill(holder.pid, signal.SIGCONT)
-        self.assertIsNone(taking.poll(), "the taker was done before the holder went on")
-        taking.wait(timeout=240)
-        self.assertGreater(time.monotonic() - stopped, 15)
-        self.assertEqual(reader.stop(), [])
-        return taking
-
-    def slowlinux(self, args):
-        """The Linux program as a slow taker: its new listing's sync takes
-        8 s."""
-        env = environment(dict(shim_env(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=8000),
-                               TRV="C:\\BBS", DOSDRIVE_C=self.root))
-        return subprocess.Popen(command("arcm286") + args, cwd=self.root, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
     def test_a_stopped_dos_node_beside_a_linux_run(self):
+        # Once the node goes on, its next sign of life (2 s of its clock at
+        # most) finds the other's record: it writes no more, and ends.
+        session = self.session()
         self.lay()
         dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"])
-        linux = self.stopped(dos, lambda p: self.wait_for("$$FILES.B!S", p), lambda: self.slowlinux(["-A2", "ARJ"]))
+        linux, ended = self.stopped(dos, lambda p: self.wait_for("$$FILES.B!S", p),
+                                    lambda: self.slowlinux(["-A2", "ARJ"]))
         self.assertEqual(linux.returncode, 0, linux.stderr.read())
-        dos.wait(timeout=120)
         self.assertEqual(status(self.root, 1), 2)
+        self.assertLess(ended, 2 + session, "the node went on converting for %.1f s" % ended)
         self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.arj})
 
     def test_a_stopped_linux_run_beside_a_dos_node(self):
@@ -267,9 +282,96 @@ class StoppedNodes(NodeBase):
         self.stopped(first, lambda p: self.wait_for("$$FILES.B!S", p),
                      lambda: node(self.root, 2, "ARCM286", ["-A2", "ARJ"], cycles="fixed 4000"))
         self.assertEqual(status(self.root, 2), 0)
-        first.wait(timeout=120)
         self.assertEqual(status(self.root, 1), 2)
         self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.arj})
+
+    def test_two_nodes_started_together_never_take_each_others_record(self):
+        # Two nodes started by one event: the same PSP, the same clock and
+        # the same count of the timer chip.  One holds the lock and is
+        # stopped; the other takes it over; the first goes on while the
+        # other still converts: the other's record is never its own.
+        self.lay()
+        nodes = {b"ZIP": node(self.root, 1, "ARCM286", ["-A2", "ZIP"], cycles="fixed 4000"),
+                 b"ARJ": node(self.root, 2, "ARCM286", ["-A2", "ARJ"], cycles="fixed 4000")}
+        temporary = os.path.join(self.root, AREA, "$$FILES.B!S")
+
+        def begun(p):
+            # The holder is the node whose new listing has begun: its
+            # target tells which.
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                try:
+                    begun = read(temporary)[:40]
+                except OSError:
+                    begun = b""
+                for target in nodes:
+                    if b"." + target in begun:
+                        self.holder = target
+                        return
+                time.sleep(0.005)
+            raise AssertionError("no node began its new listing")
+
+        taking = {}
+
+        def taker():
+            taking["target"] = b"ARJ" if self.holder == b"ZIP" else b"ZIP"
+            return nodes[taking["target"]]
+
+        class Either:  # the holder, once begun tells which
+            pid = property(lambda _: nodes[self.holder].pid)
+            wait = staticmethod(lambda timeout: nodes[self.holder].wait(timeout=timeout))
+        self.stopped(Either(), begun, taker)
+        target = taking["target"]
+        numbers = {b"ZIP": 1, b"ARJ": 2}
+        self.assertEqual(status(self.root, numbers[target]), 0)
+        self.assertEqual(status(self.root, numbers[self.holder]), 2)
+        self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.zip if target == b"ZIP" else self.arj})
+
+
+class LinuxStoppedAtAStep:
+    """A Linux run stopped at one step for 15 s, past the stale bound,
+    while a DOS node (a slow PC) takes its lock over: once it goes on, it
+    touches nothing that is now the node's and ends with status 2, and the
+    node converts what it finds."""
+    STEP = None  # what, the faults of the Linux run, and what the node leaves
+
+    def test_a_linux_run_stopped_at_a_step_touches_nothing_of_the_node(self):
+        what, faults, left = self.STEP
+        log = os.path.join(self.root, "log")
+        env = environment(dict(shim_env(FAULT_LOG=log, FAULT_MAIN_THREAD=1, **faults), TRV="C:\\BBS",
+                               DOSDRIVE_C=self.root))
+        self.lay()
+        subprocess.run(command("arcm286") + ["-A2", "ZIP"], cwd=self.root, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+        op, nth = stop_step(what, read(log).decode().split())
+        os.remove(log)
+        self.lay()
+        env.update(FAULT_PAUSE=op, FAULT_PAUSE_AT=str(nth), FAULT_PAUSE_MS="500")
+        linux = subprocess.Popen(command("arcm286") + ["-A2", "ZIP"], cwd=self.root, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.stopped(linux, lambda p: wait_for_op(log, op, p, nth),
+                     lambda: node(self.root, 2, "ARCM286", ["-A2", "ARJ"], cycles="fixed 4000"))
+        self.assertEqual(status(self.root, 2), 0)
+        _, err = linux.communicate(timeout=60)
+        self.assertEqual(linux.returncode, 2, err)
+        self.assertIn(b"the area's lock record changed during the run", err)
+        self.assertLeft(left(self))
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")
+class LinuxStoppedBeforeTheCreate(LinuxStoppedAtAStep, NodeBase):
+    STEP = ("before the create", {}, lambda t: {"FILE002.BAK": LISTING, "FILE002.BBS": t.arj})
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")
+class LinuxStoppedAfterTheLastCheck(LinuxStoppedAtAStep, NodeBase):
+    STEP = ("after the last check", {}, lambda t: {"FILE002.BAK": LISTING, "FILE002.BBS": t.arj})
+
+
+@unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")
+class LinuxStoppedBetweenTheRenames(LinuxStoppedAtAStep, NodeBase):
+    # The node finishes the swap, then converts the listing it completed.
+    STEP = ("between the renames", TWO_RENAMES, lambda t: {"FILE002.BAK": t.zip, "FILE002.BBS": t.arj})
 
 
 @unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "ARCM286.COM")), "dosbox or the .COM programs missing")

@@ -374,6 +374,31 @@ def make_listing(lines):
 # The fault library's settings for a file system that cannot exchange two
 # names: the first rename (the exchange) fails with EINVAL.
 NO_EXCHANGE = {"FAULT_OP": "rename", "FAULT_AT": 1, "FAULT_ERRNO": 22}
+# ... as the second fault of a run's, beside another.
+TWO_RENAMES = {"FAULT_OP2": "rename", "FAULT_AT2": 1, "FAULT_ERRNO2": 22}
+
+
+def stop_step(what, ops):
+    """Where a run is to be stopped, as the fault library's log of a clean
+    run of it (its main thread's operations) tells: the operation and its
+    count, for FAULT_PAUSE and FAULT_PAUSE_AT."""
+    if what == "before the create":  # the first open after the lock's record is written
+        at = ops.index("open", ops.index("close", ops.index("mkdir")))
+        return "open", ops[:at + 1].count("open")
+    # A portable build renames by a link and an unlink.
+    move = "rename" if "rename" in ops else "link"
+    if what == "after the last check":  # the listing closed, just before the swap
+        at = max(i for i in range(ops.index(move)) if ops[i] == "close")
+        return "close", ops[:at + 1].count("close")
+    assert what == "between the renames", what
+    # The listing renamed to the backup: its directory's sync.  (Where the
+    # build renames, the first rename, the exchange, fails.)
+    if move == "rename":
+        at = ops.index("dirsync", [i for i, op in enumerate(ops) if op == "rename"][1])
+    else:
+        second = [i for i, op in enumerate(ops) if op == "link"][1]
+        at = max(i for i in range(second) if ops[i] == "dirsync")
+    return "dirsync", ops[:at + 1].count("dirsync")
 
 # Another node's lock record: a live one's count rises, a dead one's never does.
 OTHER = b"ARCMEND dos psp 0193 run 0A1B2C3D node 2 config C:\\BBS\\CONFIG.2\r\nbeat %d\r\n"

@@ -14,14 +14,16 @@ import errno
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
 
-from arctest import (DT, L, OTHER, Reader, Scratch, command, convert, environment, make_listing, needs_shim,
-                     posix_only, read, run, shim_env, wait_for_op, write)
+from arctest import (DT, L, OTHER, RUNNER, TWO_RENAMES, Reader, Scratch, command, config_bytes, convert, environment,
+                     make_listing, needs_shim, posix_only, read, run, shim_env, stop_step, wait_for_op, write)
 
 LISTING = make_listing(60000)  # 2.4 MiB
 LOCK, HOLDER = "AREA1/$$FILES.LCK", "AREA1/$$FILES.HLD"
@@ -120,28 +122,13 @@ class StoppedAtAStep:
     The holder runs as another host's would (its flock fails)."""
     STEP = None  # what, the step, and the faults of the holder's run beside its host lock's
 
-    def step(self, what, ops):
-        """The operation the holder is stopped at, and its count, from the
-        fault library's log of a clean run."""
-        if what == "before the create":  # the first open after the lock's record is written
-            at = ops.index("open", ops.index("close", ops.index("mkdir")))
-            return "open", ops[:at + 1].count("open")
-        if what == "after the last check":  # the listing closed, just before the swap
-            rename = ops.index("rename")
-            at = max(i for i in range(rename) if ops[i] == "close")
-            return "close", ops[:at + 1].count("close")
-        # The listing renamed to the backup (the first rename, the exchange,
-        # fails): its directory's sync.
-        at = ops.index("dirsync", [i for i, op in enumerate(ops) if op == "rename"][1])
-        return "dirsync", ops[:at + 1].count("dirsync")
-
     def test_a_holder_stopped_at_a_step_touches_nothing_of_its_taker(self):
         what, faults, said, left = self.STEP
         self.base({L: LISTING})
         log = self.path("log")
         self.assertEqual(run("arcmend", ["-A2", "ZIP"], self.dir,
                              env=hostless(FAULT_LOG=log, FAULT_MAIN_THREAD=1, **faults)).status, 0)
-        op, nth = self.step(what, read(log).decode().split())
+        op, nth = stop_step(what, read(log).decode().split())
         self.fresh()
         reader = self.area()
         log = self.path("log")
@@ -165,7 +152,6 @@ class StoppedAtAStep:
         self.assertEqual(reader.stop(), [])
 
 
-TWO_RENAMES = dict(FAULT_OP2="rename", FAULT_AT2=1, FAULT_ERRNO2=22)
 NOTHING = b"the area's lock record changed during the run; nothing was changed\n"
 
 
@@ -329,6 +315,117 @@ class LockEnds(LockCase):
                                                b"Filenames"), r)
                 self.assertEqual(set(os.listdir(self.path("AREA1"))), files)
                 self.assertEqual(read(self.path(L)), b"A.ZIP")
+
+
+@posix_only("symbolic links, and runs side by side")
+class LeftoverAside(LockCase):
+    def test_whatever_stands_at_the_aside_name_never_keeps_a_dead_lock(self):
+        # Beside a dead lock, each in an area of its own, converted at once
+        # side by side: whatever stands at $$FILES.OLD (a file browser's
+        # file in a directory, anyone's file or link) goes, and a link's
+        # target stays.
+        victim = self.path("victim")
+        write(victim, b"not to be touched")
+
+        def directory(path, inside):
+            os.mkdir(path)
+            write(os.path.join(path, inside), b"[.ShellClassInfo]")
+
+        cases = {
+            "a file": lambda p: write(p, b"someone's"),
+            "a link": lambda p: os.symlink(victim, p),
+            "a directory with a file": lambda p: directory(p, "desktop.ini"),
+            "directories in a directory": lambda p: (os.mkdir(p), directory(os.path.join(p, "sub"), "x"),
+                                                     os.symlink(victim, os.path.join(p, "link"))),
+            "a read-only directory": lambda p: (directory(p, "desktop.ini"), os.chmod(p, 0o555)),
+        }
+        runs = {}
+        for what, make in cases.items():
+            area = tempfile.mkdtemp(prefix="arcmend-aside-")
+            self.addCleanup(shutil.rmtree, area, True)
+            write(os.path.join(area, "CONFIG.TRV"), config_bytes(b""))
+            write(os.path.join(area, L), b"A.ARJ")
+            os.mkdir(os.path.join(area, LOCK))
+            write(os.path.join(area, HOLDER), OTHER % 3)
+            make(os.path.join(area, "AREA1", "$$FILES.OLD"))
+            runs[what] = (area, subprocess.Popen(command("arcmend") + ["-A2", "ZIP"], cwd=area, env=environment(),
+                                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                                 stderr=subprocess.PIPE))
+        for what, (area, proc) in runs.items():
+            with self.subTest(what):
+                out, err = proc.communicate(timeout=120)
+                self.assertEqual(proc.returncode, 0, (out, err))
+                self.assertIn(b"took over the lock that dos psp 0193 run 0A1B2C3D node 2", err)
+                top = os.path.join(area, "AREA1")
+                self.assertEqual({n: read(os.path.join(top, n)) for n in os.listdir(top)},
+                                 {"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
+        self.assertEqual(read(victim), b"not to be touched")
+
+
+@posix_only("strace, on a POSIX host")
+@unittest.skipUnless(shutil.which("strace") and not RUNNER, "needs strace, on the host's own build")
+class FailedLooks(LockCase):
+    def test_a_failed_look_at_a_file_never_leaves_the_lock_unsaid(self):
+        # Each look at a file (stat, statx) of a clean run's main thread,
+        # made to fail with an I/O error in turn: whatever the run then does,
+        # it never says the lock was another's, and where it leaves the
+        # lock behind it says so; the listing is the old one or the new.
+        self.base({L: b"A.ARJ"})
+        trace = self.path("trace")
+        for call in ("newfstatat", "statx"):
+            self.fresh()
+            self.base({L: b"A.ARJ"})
+            strace = ["strace", "-qq", "-o", trace, "-e", "trace=" + call]
+            r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir, runner=strace)
+            self.assertEqual(r.status, 0, r)
+            # From the first look at the lock's own names on: before, the
+            # loader and the start-up look at their own files.
+            calls = [line for line in read(trace).splitlines() if line.startswith(call.encode() + b"(")]
+            first = next((i for i, line in enumerate(calls) if b"$$FILES" in line), len(calls))
+            for n in range(first + 1, len(calls) + 1):
+                with self.subTest(call=call, n=n):
+                    self.fresh()
+                    self.base({L: b"A.ARJ"})
+                    inject = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                              "-e", "inject=%s:error=EIO:when=%d" % (call, n)]
+                    r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir, runner=inject)
+                    self.assertIn(r.status, (0, 1, 2, 3), r)
+                    self.assertNotIn(b"changed during the run", r.err)
+                    left = sorted(os.listdir(self.path("AREA1")))
+                    if "$$FILES.LCK" in left or "$$FILES.HLD" in left:
+                        self.assertIn(b"the area's lock is left as it is", r.err)
+                    listing = read(self.path(L)) if os.path.exists(self.path(L)) else None
+                    self.assertIn(listing, (b"A.ARJ", b"A.ZIP"), r)
+
+
+@posix_only("the fault library")
+@needs_shim
+class FailedBeat(LockCase):
+    def test_a_sign_of_life_that_fails_is_tried_again(self):
+        # The keepalive thread's write of the record fails as the run waits
+        # at its new listing's sync (5 s): once, and the next one proves the
+        # lock again; for good, and the run gives up after the stale bound,
+        # saying what failed.  The thread's writes are those after the sync.
+        self.base({L: b"A.ARJ"})
+        log = self.path("log")
+        pause = dict(FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir, env=shim_env(FAULT_LOG=log, FAULT_PAUSE_MS=5000, **pause))
+        self.assertEqual(r.status, 0, r)
+        ops = read(log).decode().split()
+        first = ops[:ops.index("fsync")].count("write") + 1
+        for what, ms, failing, status, err in (
+                ("once", 5000, [first], 0, b""),
+                ("for good", 13000, range(first, first + 20), 2,
+                 b"the area's lock record could not be written; nothing was changed\n")):
+            with self.subTest(what):
+                self.fresh()
+                self.base({L: b"A.ARJ"})
+                r = run("arcmend", ["-A2", "ZIP"], self.dir,
+                        env=shim_env(FAULT_PAUSE_MS=ms, FAULT_OP="write", FAULT_ERRNO=str(errno.EIO),
+                                     FAULT_AT=",".join(map(str, failing)), **pause))
+                self.assertEqual(r.status, status, r)
+                self.assertTrue(r.err.endswith(err), r)
+                self.assertEqual(read(self.path(L)), b"A.ZIP" if status == 0 else b"A.ARJ")
 
 
 class WrappedClock(LockCase):

@@ -295,9 +295,7 @@ LINUX = os.path.join(os.environ.get("ARCMEND_LINUX_BUILD", ""), "arcmend")
 LINUX_SHIM = os.path.join(os.environ.get("ARCMEND_LINUX_BUILD", ""), "tests", "libfaultshim.so")
 
 
-@unittest.skipUnless(PLATFORM == "win" and os.path.exists(LINUX) and os.path.exists(LINUX_SHIM),
-                     "the Windows programs, and the Linux ones (ARCMEND_LINUX_BUILD) with their fault library")
-class WindowsBesideLinux(Scratch):
+class LinuxBeside(Scratch):
     """A Windows run (under Wine) and a Linux run on one area at once: the
     one lock both take is the directory beside the listing."""
 
@@ -316,6 +314,10 @@ class WindowsBesideLinux(Scratch):
         env.update({k: str(v) for k, v in faults.items()})
         return self.start([LINUX] + args, name, env)
 
+
+@unittest.skipUnless(PLATFORM == "win" and os.path.exists(LINUX) and os.path.exists(LINUX_SHIM),
+                     "the Windows programs, and the Linux ones (ARCMEND_LINUX_BUILD) with their fault library")
+class WindowsBesideLinux(LinuxBeside):
     def windows_begun(self):
         """A Windows run that has begun its new listing (so holds the lock)."""
         windows = self.start(command("arcmend") + ["-A2", "ZIP"], "windows")
@@ -403,6 +405,75 @@ class WindowsBesideLinux(Scratch):
         self.assertEqual(read(self.path(L)), whole[2])
         self.assertEqual(read(self.path(B)), listing)
         self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
+
+
+class WindowsStoppedAtAStep:
+    """A Windows run stopped at one step for 15 s, past the stale bound,
+    while a Linux run (its sync takes 8 s) takes its lock over: once it
+    goes on, it touches nothing that is now the other's and ends with status
+    2; the other converts what it finds; nothing is left.  The test build
+    waits after the step (ARCMEND_PAUSE_AFTER), so that the test can stop
+    it there."""
+    STEP = None  # the step, the state of the area that shows the run has got there, what is left
+
+    def test_a_windows_run_stopped_at_a_step_touches_nothing_of_the_linux_run(self):
+        step, there, left = self.STEP
+        listing = self.LISTING
+        self.base({L: listing})
+        whole = [listing] + [listing.replace(b".ARJ", b"." + t) for t in (b"ZIP", b"LZH")]
+        reader = Reader(self.path(L), whole)
+        reader.start()
+        self.addCleanup(reader.stop)
+        windows = self.start(command("arcbreak") + ["-A2", "ZIP"], "windows",
+                             {"ARCMEND_PAUSE_AFTER": step + ":3000"})
+        deadline = time.monotonic() + 60
+        while not there(self, len(listing)):
+            self.assertLess(time.monotonic(), deadline, "the Windows run never got to its %s" % step)
+            self.assertIsNone(windows.poll(), read(self.path("windows")))
+            time.sleep(0.005)
+        os.kill(windows.pid, signal.SIGSTOP)
+        linux = self.linux(["-A2", "LZH"], "linux", FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1, FAULT_PAUSE_MS=8000)
+        time.sleep(15)
+        os.kill(windows.pid, signal.SIGCONT)
+        self.assertIsNone(linux.poll(), "the Linux run was done before the Windows run went on")
+        self.assertEqual(linux.wait(timeout=120), 0, read(self.path("linux")))
+        self.assertEqual(windows.wait(timeout=120), 2, read(self.path("windows")))
+        self.assertIn(b"the area's lock record changed during the run", read(self.path("windows")))
+        self.assertEqual(reader.stop(), [])
+        self.assertEqual({n: read(self.path("AREA1", n)) for n in os.listdir(self.path("AREA1"))},
+                         left(whole))
+
+
+def complete(case, size):
+    """The new listing is whole: the run is at its last checks."""
+    try:
+        return os.path.getsize(case.path(T)) == size and (time.sleep(1) or True)
+    except OSError:
+        return False
+
+
+STOPPED = unittest.skipUnless(PLATFORM == "win" and os.path.exists(LINUX) and os.path.exists(LINUX_SHIM)
+                              and os.path.exists(program("arcbreak")),
+                              "the Windows programs' test build (arcbreak), and the Linux ones "
+                              "(ARCMEND_LINUX_BUILD) with their fault library")
+
+
+@STOPPED
+class WindowsStoppedBeforeTheCreate(WindowsStoppedAtAStep, LinuxBeside):
+    STEP = ("locked:1", lambda case, size: os.path.exists(case.path("AREA1", "$$FILES.HLD")),
+            lambda whole: {"FILE002.BBS": whole[2], "FILE002.BAK": whole[0]})
+
+
+@STOPPED
+class WindowsStoppedAfterTheLastCheck(WindowsStoppedAtAStep, LinuxBeside):
+    STEP = ("unchanged:1", complete, lambda whole: {"FILE002.BBS": whole[2], "FILE002.BAK": whole[0]})
+
+
+@STOPPED
+class WindowsStoppedBetweenTheRenames(WindowsStoppedAtAStep, LinuxBeside):
+    # The Linux run finishes the swap, then converts the listing it completed.
+    STEP = ("rename:1", lambda case, size: os.path.exists(case.path(B)) and not os.path.exists(case.path(L)),
+            lambda whole: {"FILE002.BBS": whole[2], "FILE002.BAK": whole[1]})
 
 
 @unittest.skipUnless(PLATFORM == "win", "the Windows programs")

@@ -135,6 +135,36 @@ class Races:
         self.assertEqual(self.left(), {"FILE002.BBS": "ARJ", "FILE002.BAK": "the listing"})
 
 
+class LoadedHolder:
+    @needs_shim
+    def test_a_live_holder_under_a_cpu_load_is_never_taken_over(self):
+        # Busy loops on twice the cores, while the holder on one host waits
+        # 15 s at its new listing's sync and the other host's run waits for
+        # it: the holder's signs of life land, slow as they are, and the
+        # waiter, which counts from the end of each read of the record,
+        # never takes the lock over.  Both convert, in turn.
+        self.lay()
+        load = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2 * os.cpu_count())]
+        for p in load:
+            self.addCleanup(lambda p=p: (p.kill(), p.wait()))
+        log = os.path.join(self.server.root, "loaded.log")
+        holder = self.start(0, ["-A2", "ZIP"], shim_env(FAULT_LOG=log, FAULT_PAUSE="fsync", FAULT_PAUSE_AT=1,
+                                                         FAULT_PAUSE_MS=15000))
+        wait_for_op(log, "fsync", holder)
+        waiter = self.start(1, ["-A2", "ARJ"])
+        runs = {t: p.communicate(timeout=240) + (p.returncode,) for t, p in (("ZIP", holder), ("ARJ", waiter))}
+        for p in load:
+            p.kill()
+        self.assertEqual({t: r[2] for t, r in runs.items()}, {"ZIP": 0, "ARJ": 0}, runs)
+        self.assertNotIn(b"took over", runs["ARJ"][1])
+        self.assertEqual(self.left(), {"FILE002.BBS": "ARJ", "FILE002.BAK": "ZIP"})
+
+
+@unittest.skipIf(missing("smb"), missing("smb"))
+class SmbLoaded(LoadedHolder, OnShare):
+    KIND = "smb"
+
+
 @unittest.skipIf(missing("smb"), missing("smb"))
 class SmbRaces(Races, OnShare):
     KIND = "smb"

@@ -1250,8 +1250,9 @@ TEST(AreaLock, ARecordIsShownOnlyWhereItIsOne) {
         arc::Text<arc::recordcap> who;
         const bool known = arc::recordholder(c.bytes.data(), c.bytes.size(), who);
         EXPECT_EQ(known, c.who != nullptr) << c.bytes;
-        if (c.who) EXPECT_STREQ(who.s, c.who) << c.bytes;
-        if (c.who) EXPECT_EQ(arc::generationof(c.bytes.data(), c.bytes.size()), c.generation);
+        if (!c.who) continue;
+        EXPECT_STREQ(who.s, c.who) << c.bytes;
+        EXPECT_EQ(arc::generationof(c.bytes.data(), c.bytes.size()), c.generation) << c.bytes;
     }
 }
 
