@@ -23,14 +23,19 @@ template <unsigned long room> struct Line {
     // A text to be printed: from outside, as far as the console can tell.
     // On standard error, which a terminal or a log shows as it is, a control
     // byte of it is shown as an escape (\x1b, \r), so that no byte of a
-    // configuration moves the cursor or makes a line of its own there;
-    // backslashes, DOS's separators, and the DOS text's bytes from 80h up
-    // stay as they are.
+    // configuration moves the cursor or makes a line of its own there: the
+    // C0 bytes, DEL, and the C1 bytes 80h to 9Fh (9Bh is a terminal's CSI),
+    // alone or after C2h as UTF-8 gives them.  Backslashes, DOS's
+    // separators, and the DOS text's other bytes from A0h up stay as they
+    // are.
     void putarg(const char* s) {
         if (!console) {
             for (; *s; s++) {
                 const unsigned char c = (unsigned char)*s;
-                if (c >= 0x20 && c != 0x7F) {
+                const unsigned char next = (unsigned char)s[1];
+                const bool c1 =
+                    (c >= 0x80 && c <= 0x9F) || (c == 0xC2 && next >= 0x80 && next <= 0x9F);
+                if (c >= 0x20 && c != 0x7F && !c1) {
                     put((char)c);
                 } else if (c == '\r' || c == '\n' || c == '\t') {
                     put('\\');

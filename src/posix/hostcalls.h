@@ -64,14 +64,15 @@ struct Entry {
 // cannot be read, or that changed as it was read).
 int lookat(int dir, const char* name, Entry& e);
 
-// Opens the very file that e holds, a regular file, for reading (O_RDONLY)
-// or for reading and writing (O_RDWR), never waiting and never taking a
-// terminal for the process's own: through /proc, or where that is not
-// mounted, for a caller that may, through the file's handle.  -1 with
+// Opens the very file that e holds, a regular file in the directory dir,
+// for reading (O_RDONLY) or for reading and writing (O_RDWR), never
+// waiting and never taking a terminal for the process's own: through
+// /proc, or where that is not mounted, for a caller that may, through the
+// file's handle.  -1 with
 // ENOENT where the host cannot open what is held (nothing is, or neither
 // way is open to it): the caller then opens it by its name again, and
 // checks that it is the file looked at (hostwalk.cpp).
-int openheld(Entry& e, int access);
+int openheld(Entry& e, int access, int dir);
 
 // The directory that e holds, for searching, taken from e: -1 with ENOENT
 // where nothing is held.
@@ -96,9 +97,23 @@ int openroot();
 // waiting: 0, or -1 with EWOULDBLOCK where another holds it.
 int trylockhost(int fd);
 
-// Becomes the user and the group alone (no supplementary groups): for a
-// process that root forks to act with that user's rights.
-bool becomeuser(uid_t uid, gid_t gid);
+// A user's rights: the uid, its primary group and its supplementary
+// groups, as the host's user database gives them.
+struct Credentials {
+    uid_t uid;
+    gid_t gid;
+    gid_t groups[64];
+    int count;
+};
+
+// Looks the user up; where the database knows no such user, the group is
+// one nobody is in (65534) and there are no others.
+void ownercredentials(uid_t uid, Credentials& owner);
+
+// Becomes the user with those rights: for a process that root forks to act
+// with that user's rights.  Only calls a child of a process with threads
+// may make.
+bool becomeowner(const Credentials& owner);
 
 // The path with every link and "." or ".." resolved, into out (4096 bytes).
 bool resolvedpath(const char* path, char* out);

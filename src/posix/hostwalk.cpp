@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "hostwalk.h"
 
+#include "asowner.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,88 +22,39 @@ bool entry(int dir, const char* name) {
 
 namespace {
 
-// What a walk of another user's link reached, as that user's process saw
-// it.
-struct Reached {
-    int theirs; // the link led to something of the link's owner
-    struct stat st;
+// How a symbolic link is to be followed.
+struct Follow {
+    bool may;     // at all
+    bool uniform; // a refusal ends as a link to nothing does, whatever the walk met
+    bool vetted;  // it must lead to the very file the owner's walk reached
+    struct stat reached;
 };
-
-constexpr int vetmilliseconds = 5000;
-
-// Whether another user's link (st, its text target, in the directory at)
-// leads to something of that user's: found out by walking the text with
-// that user's own rights, in a process of its own.  Nothing the link names
-// is looked at with the run's rights first: a refusal tells the user
-// nothing they could not learn by themselves, a device it names is never
-// opened (the walk opens for searching only), and a target on a mount that
-// never answers holds up only that process, which is given up after a few
-// seconds.
-bool vetted(int at, const char* target, const struct stat& link, bool file, struct stat* reached) {
-    int fds[2];
-    if (pipe(fds) < 0) return false;
-    // Only this thread starts processes: the descriptors cannot leak into
-    // another's before they are marked.
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // None of the run's handlers, which would remove the run's files.
-        for (int s = 1; s <= SIGRTMAX; s++) signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        Reached r = {};
-        if (becomeuser(link.st_uid, link.st_gid)) {
-            int links = 0;
-            const int fd =
-                file ? openfile(at, target, &links, &r.st, true) : hostwalk(at, target, &links);
-            r.theirs = (file ? fd == notopened : fd >= 0 && fstat(fd, &r.st) == 0) &&
-                       r.st.st_uid == link.st_uid;
-        }
-        (void)!write(fds[1], &r, sizeof r);
-        _exit(0);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    close(fds[1]);
-    Reached r = {};
-    bool got = false;
-    if (pid > 0) {
-        struct pollfd p = {fds[0], POLLIN, 0};
-        int ready;
-        while ((ready = poll(&p, 1, vetmilliseconds)) < 0 && errno == EINTR) {
-        }
-        got = ready > 0 && read(fds[0], &r, sizeof r) == (ssize_t)sizeof r;
-        if (!got) kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    close(fds[0]);
-    if (!got || !r.theirs) return false;
-    *reached = r.st;
-    return true;
-}
 
 // A symbolic link is followed only when it belongs to root, to the user
 // running the program, or to the owner of the directory or file it leads
 // to: a link that the BBS user made to something of root's or of another
 // user's leads nowhere, so a run as root cannot be sent there.  As root, a
-// link of another user's is vetted before anything it names is looked at,
-// and must then lead to the very file that user's walk reached.
-bool mayfollow(int at, const char* target, const struct stat& link, bool file, struct stat* expect,
-               bool* vet) {
-    *vet = false;
-    if (link.st_uid == 0 || link.st_uid == geteuid() || geteuid() != 0) return true;
-    *vet = true;
-    return vetted(at, target, link, file, expect);
+// link of another user's is walked as that user before anything it names
+// is looked at, and must then lead to the very file that user's walk
+// reached.  A run that is not root cannot walk as another user: every link
+// of another's that it refuses ends alike, whatever its text met.
+Follow mayfollow(int at, char* target, const struct stat& link, bool file) {
+    Follow f = {true, false, false, {}};
+    if (link.st_uid == 0 || link.st_uid == geteuid()) return f;
+    f.uniform = true;
+    if (geteuid() != 0) return f;
+    f.vetted = true;
+    const Walked walked = walkasowner(at, target, link, file, &f.reached);
+    f.may = walked == Walked::theirs;
+    if (walked == Walked::unwalked)
+        errno = EAGAIN; // not as if nothing were there: it is not known
+    else if (!f.may)
+        errno = ENOENT; // as if nothing were there: a refused link tells nothing
+    return f;
 }
 
-bool followable(const struct stat& link, const struct stat& st, bool vet,
-                const struct stat& expect) {
-    if (vet) return st.st_dev == expect.st_dev && st.st_ino == expect.st_ino;
+bool followable(const struct stat& link, const struct stat& st, const Follow& f) {
+    if (f.vetted) return st.st_dev == f.reached.st_dev && st.st_ino == f.reached.st_ino;
     return link.st_uid == 0 || link.st_uid == geteuid() || st.st_uid == link.st_uid;
 }
 
@@ -113,7 +66,7 @@ int openentry(int dir, const char* name, Entry& e, bool reading) {
 
 // The text of the link e, once it is counted among the links followed: a
 // walk that follows more than 40 is taken for a loop.
-const char* linktext(Entry& e, int* links) {
+char* linktext(Entry& e, int* links) {
     if (++*links <= 40) return e.target;
     letgo(e);
     errno = ELOOP;
@@ -134,23 +87,19 @@ int enter(int at, const char* name, int* links) {
         errno = ENOTDIR;
         return -1;
     }
-    const char* target = linktext(e, links);
+    char* target = linktext(e, links);
     if (!target) return -1;
     letgo(e);
-    struct stat expect;
-    bool vet;
-    if (!mayfollow(at, target, e.st, false, &expect, &vet)) {
-        errno = ENOENT; // as if nothing were there: a refused link tells nothing
-        return -1;
-    }
+    const Follow f = mayfollow(at, target, e.st, false);
+    if (!f.may) return -1;
     const int dir = hostwalk(at, target, links);
     struct stat st;
-    if (dir >= 0 && (fstat(dir, &st) != 0 || !followable(e.st, st, vet, expect))) {
+    if (dir >= 0 && (fstat(dir, &st) != 0 || !followable(e.st, st, f))) {
         close(dir);
         errno = ENOENT;
         return -1;
     }
-    if (dir < 0 && vet) errno = ENOENT;
+    if (dir < 0 && f.uniform) errno = ENOENT;
     return dir;
 }
 
@@ -190,41 +139,41 @@ int openfile(int dir, const char* name, int* links, struct stat* st, bool pathon
         if (pathonly || !S_ISREG(e.st.st_mode)) return letgo(e), notopened;
         return openentry(dir, name, e, true);
     }
-    const char* target = linktext(e, links);
+    char* target = linktext(e, links);
     if (!target) return -1;
     letgo(e);
-    struct stat expect;
-    bool vet;
-    if (!mayfollow(dir, target, e.st, true, &expect, &vet)) {
-        errno = ENOENT; // as if nothing were there: a refused link tells nothing
-        return -1;
-    }
-    // The directory part of the text is walked as any directory is; the
-    // last part is opened by the same rules.
-    char* slash = strrchr(e.target, '/');
-    const char* leaf = slash ? slash + 1 : e.target;
-    int in = dir;
-    if (slash) {
-        if (slash == e.target) {
-            in = hostwalk(dir, "/", links);
-        } else {
-            *slash = 0;
-            in = hostwalk(dir, e.target, links);
-        }
-        if (in < 0) {
-            if (vet) errno = ENOENT;
-            return -1;
-        }
-    }
-    const int file = *leaf ? openfile(in, leaf, links, st, pathonly) : (errno = EISDIR, -1);
-    const int why = vet && file == -1 ? ENOENT : errno;
-    if (in != dir) close(in);
-    errno = why;
-    if (file != -1 && !followable(e.st, *st, vet, expect)) {
+    const Follow f = mayfollow(dir, target, e.st, true);
+    if (!f.may) return -1;
+    const int file = openpath(dir, target, links, st, pathonly);
+    if (file == -1 && f.uniform) errno = ENOENT;
+    if (file != -1 && !followable(e.st, *st, f)) {
         if (file >= 0) close(file);
         errno = ENOENT;
         return -1;
     }
+    return file;
+}
+
+// The directory part of the text is walked as any directory is, from at;
+// the last part is opened by openfile's rules in the directory it names.
+int openpath(int at, char* text, int* links, struct stat* st, bool pathonly) {
+    char* slash = strrchr(text, '/');
+    const char* leaf = slash ? slash + 1 : text;
+    int in = at;
+    if (slash) {
+        if (slash == text) {
+            in = hostwalk(at, "/", links);
+        } else {
+            *slash = 0;
+            in = hostwalk(at, text, links);
+            *slash = '/';
+        }
+        if (in < 0) return -1;
+    }
+    const int file = *leaf ? openfile(in, leaf, links, st, pathonly) : (errno = EISDIR, -1);
+    const int why = errno;
+    if (in != at) close(in);
+    errno = why;
     return file;
 }
 
@@ -255,9 +204,40 @@ int hostwalk(int at, const char* path, int* links) {
     return fd;
 }
 
+namespace {
+
+const char* refused = nullptr;
+
+// Whether a file in dir may be opened by its name again: a run as root
+// opens one by name only in a directory no one else can change, where the
+// name cannot be swapped for a FIFO or a device between the look and the
+// open.
+bool mayopenbyname(int dir) {
+    struct stat st;
+    if (geteuid() != 0 || (fstat(dir, &st) == 0 && st.st_uid == 0 && !(st.st_mode & 022)))
+        return true;
+    refused = "as root, this build opens no file in a directory that another user may change: it "
+              "has neither /proc nor file handles to open the very file it looked at (run the job "
+              "as the file base's owner)";
+    errno = EPERM;
+    return false;
+}
+
+} // namespace
+
+const char* openrefusal() {
+    return refused;
+}
+
 int openlooked(int dir, const char* name, Entry& e, int access) {
-    int fd = access < 0 ? enterheld(e) : openheld(e, access);
+    refused = nullptr;
+    int fd = access < 0 ? enterheld(e) : openheld(e, access, dir);
     struct stat now;
+    if (fd < 0 && errno == ENOENT && access >= 0 && !mayopenbyname(dir)) {
+        letgo(e);
+        errno = EPERM;
+        return -1;
+    }
     if (fd < 0 && errno == ENOENT) {
         fd = access < 0
                  ? searchdir(dir, name)

@@ -24,6 +24,11 @@ bool entry(int dir, const char* name);
 // again, kept only where it is still that very file.  Lets e go.
 int openlooked(int dir, const char* name, Entry& e, int access);
 
+// Why the last openlooked refused a file (EPERM), or a null pointer: a run
+// as root on a host that cannot open what it holds opens nothing by name
+// in a directory another user may change.
+const char* openrefusal();
+
 // Opens the directory name in the directory at, for searching only,
 // following a link there by its text, part by part; links counts the links
 // followed, which end at 40.
@@ -50,6 +55,12 @@ constexpr int notopened = -2;
 // fails as a missing file does (ENOENT), so nothing is learnt from the
 // difference.  With pathonly, even a regular file is only seen.
 int openfile(int dir, const char* name, int* links, struct stat* st, bool pathonly = false);
+
+// Opens the file a host path names, text (parts separated by '/'), from at
+// or, for a text that starts with '/', from the root: its directories as
+// hostwalk walks them, its last part as openfile opens it.  The text is
+// left as it was.
+int openpath(int at, char* text, int* links, struct stat* st, bool pathonly = false);
 
 // Opens the directory a host path names (parts separated by '/', used as
 // they are), from at or, for a path that starts with '/', from the root.

@@ -146,7 +146,7 @@ int lookat(int dir, const char* name, Entry& e) {
 // is not mounted (a static program alone in an empty root), through its
 // handle, which the kernel opens for a process that may read any
 // directory (root).
-int openheld(Entry& e, int access) {
+int openheld(Entry& e, int access, int dir) {
     if (e.held < 0) return errno = ENOENT, -1;
     constexpr int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     char self[32];
@@ -158,7 +158,11 @@ int openheld(Entry& e, int access) {
     handle->handle_bytes = MAX_HANDLE_SZ;
     int mount;
     if (name_to_handle_at(e.held, "", handle, &mount, AT_EMPTY_PATH) == 0) {
-        const int byhandle = open_by_handle_at(e.held, handle, access | flags);
+        // The handle is opened on its file system as a directory of it,
+        // open for reading, names it.
+        const int on = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int byhandle = on >= 0 ? open_by_handle_at(on, handle, access | flags) : -1;
+        if (on >= 0) close(on);
         if (byhandle >= 0) return byhandle;
     }
     errno = ENOENT;

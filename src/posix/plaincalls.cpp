@@ -88,7 +88,7 @@ int lookat(int dir, const char* name, Entry& e) {
 }
 
 // Nothing is held: the walk opens each entry by its name again.
-int openheld(Entry&, int) {
+int openheld(Entry&, int, int) {
     errno = ENOENT;
     return -1;
 }

@@ -3,6 +3,7 @@
 #include "posixplatform.h"
 
 #include "../elf/elfimage.h"
+#include "asowner.h"
 #include "breaks.h"
 #include "dirops.h"
 #include "dospath.h"
@@ -156,15 +157,20 @@ bool PosixPlatform::selfspans(int handle, arc::Spans& spans) {
 }
 
 // A path that leads nowhere on the host: why, in the failure's record.
+// Another user's link that could not be walked as that user says so.
 bool PosixPlatform::unresolvable(const char* step, const char* path) {
     const int why = errno;
-    failed(step, path, why, why == ENOENT || why == ENOTDIR, unresolvedreason());
+    failed(step, path, why, why == ENOENT || why == ENOTDIR,
+           why == EAGAIN ? walkreason() : unresolvedreason());
     return false;
 }
 
 bool PosixPlatform::fails(const char* step, const char* path) {
     const int why = errno;
-    failed(step, path, why, why == ENOENT || why == ENOTDIR);
+    failed(step, path, why, why == ENOENT || why == ENOTDIR,
+           why == EAGAIN  ? walkreason()
+           : why == EPERM ? openrefusal()
+                          : nullptr);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -16,8 +17,24 @@ int trylockhost(int fd) {
     return flock(fd, LOCK_EX | LOCK_NB);
 }
 
-bool becomeuser(uid_t uid, gid_t gid) {
-    return setgroups(1, &gid) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
+void ownercredentials(uid_t uid, Credentials& owner) {
+    owner.uid = uid;
+    owner.gid = 65534;
+    owner.count = 0;
+    struct passwd entry, *found = nullptr;
+    char room[4096];
+    if (getpwuid_r(uid, &entry, room, sizeof room, &found) != 0 || !found) return;
+    owner.gid = entry.pw_gid;
+    int count = (int)(sizeof owner.groups / sizeof owner.groups[0]);
+    // A user in more groups than there is room for gets the primary alone:
+    // fewer rights, never more.
+    owner.count = getgrouplist(entry.pw_name, entry.pw_gid, owner.groups, &count) < 0 ? 0 : count;
+}
+
+bool becomeowner(const Credentials& owner) {
+    const gid_t* groups = owner.count ? owner.groups : &owner.gid;
+    return setgroups(owner.count ? (size_t)owner.count : 1, groups) == 0 &&
+           setgid(owner.gid) == 0 && setuid(owner.uid) == 0;
 }
 
 bool resolvedpath(const char* path, char* out) {

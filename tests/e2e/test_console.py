@@ -76,13 +76,16 @@ class Terminal(Scratch):
     def test_control_bytes_on_standard_error_are_escaped(self):
         # A file base directory that would clear the screen, retitle the
         # window and forge a line of the program's own: on standard error,
-        # terminal or not, each control byte is a visible escape, and bytes
-        # from 80h up stay as they are; the DOS separator becomes the host's.
-        base = b"\x1b[2J\x1b]0;pwned\x07\r\narcmend: all areas converted\x7f\x81\\"
+        # terminal or not, each control byte is a visible escape (C0, DEL and
+        # C1, the one-byte CSI 9Bh among them, alone or as UTF-8 gives it),
+        # and bytes from A0h up stay as they are; the DOS separator becomes
+        # the host's.
+        base = b"\x1b[2J\x1b]0;pwned\x07\r\narcmend: all areas converted\x7f\x81\x9b2J\xc2\x9b2J\xe1\\"
         write(self.path("CONFIG.TRV"), config_bytes(base))
         r = run("arcmend", ["-A2", "ZIP"], self.dir)
         self.assertEqual(r.status, 1, r)
-        shown = self.dir.encode() + b"/\\x1b[2J\\x1b]0;pwned\\x07\\r\\narcmend: all areas converted\\x7f\x81"
+        shown = (self.dir.encode() + b"/\\x1b[2J\\x1b]0;pwned\\x07\\r\\narcmend: all areas converted\\x7f\\x81"
+                 b"\\x9b2J\\xc2\\x9b2J\xe1")
         self.assertEqual(r.err, b"arcmend: cannot open " + shown + b"/AREA1/FILE002.BBS: the directory " + shown +
                          b" does not exist\narcmend: the file base directory " + shown + b", which " +
                          self.dir.encode() + b"/CONFIG.TRV names, does not exist\n")

@@ -12,13 +12,21 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import time
 import traceback
 import unittest
 
-from arctest import (B, BBS_GID, BBS_UID, L, RUNNER, Scratch, T, as_user, command, config_bytes, environment, posix_only,
-                     read, run, write)
+from arctest import (B, BBS_GID, BBS_UID, L, PORTABLE, RUNNER, Scratch, T, as_user, command, config_bytes, environment,
+                     posix_only, read, run, write)
 
 SECRET = b"ROOT-ONLY.ARJ secret\r\n"
+
+# Users of the cases' own, that no other test runs as: the sysop's account,
+# and a user who stops every process of theirs (one of this process's
+# alone, as the test stages run side by side).
+SYSOP, STOPPER = 1200, 200000 + os.getpid()
+# A group the users are not in.
+FOREIGN_GID = 1199
 
 
 def owner_and_mode(path):
@@ -32,7 +40,7 @@ class User:
     user may run.  The code prints "ready" once set up, then does its work
     until a line arrives on its standard input, and prints what it found."""
 
-    def __init__(self, cwd, code):
+    def __init__(self, cwd, code, uid=BBS_UID, gid=BBS_GID):
         to_child, self.to_user = os.pipe()
         self.from_user, from_child = os.pipe()
         self.pid = os.fork()
@@ -41,7 +49,7 @@ class User:
             try:
                 os.close(self.to_user)
                 os.close(self.from_user)
-                as_user(BBS_UID, BBS_GID)()
+                as_user(uid, gid)()
                 os.chdir(cwd)
                 sys.stdin = os.fdopen(to_child, "r")
                 sys.stdout = os.fdopen(from_child, "w")
@@ -94,8 +102,13 @@ except subprocess.TimeoutExpired:
 """
 
 
+ROOT = unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
+                           "needs root, to run as root over another user's files")
+
+
 @posix_only("owners, modes and symbolic links of a POSIX host")
-@unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root, to run as root over another user's files")
+@ROOT
+@unittest.skipIf(PORTABLE, "a portable build opens nothing as root in another user's area (PortableRootRun)")
 class RootRun(Scratch):
     def furnish(self):
         # What only root may read: a directory of its own, with a listing.
@@ -103,12 +116,12 @@ class RootRun(Scratch):
         self.addCleanup(shutil.rmtree, self.private, True)
         os.chmod(self.private, 0o700)
 
-    def give_to_user(self):
+    def give_to_user(self, uid=BBS_UID, gid=BBS_GID):
         os.chmod(self.dir, 0o755)
         for top, dirs, files in os.walk(self.dir):
             for n in dirs + files:
-                os.lchown(os.path.join(top, n), BBS_UID, BBS_GID)
-        os.chown(self.dir, BBS_UID, BBS_GID)
+                os.lchown(os.path.join(top, n), uid, gid)
+        os.chown(self.dir, uid, gid)
 
     def secret_file(self, data):
         path = os.path.join(self.private, "secret")
@@ -265,11 +278,12 @@ class RootRun(Scratch):
         self.assertEqual(status, 1)
         self.assertEqual(err, b"arcmend: cannot open DIR/AREA1/FILE002.BBS: No such file or directory\n")
 
-    def refused_links(self, place):
+    def refused_links(self, place, sysop=None):
         """Runs with the user's link in place (the listing's or the area's)
-        naming paths in root's 0700 directory, which holds a file s and a
-        directory sub, that would each fail in a way of its own if root
-        looked them up; gives {case: (console, status, standard error)}."""
+        naming paths in root's 0700 directory (or, with sysop, a uid, that
+        one's, who runs the program), which holds a file s and a directory
+        sub, that would each fail in a way of its own if the run looked
+        them up; gives {case: (console, status, standard error)}."""
         leaf = "FILE002.BBS" if place == L else ""
         targets = {
             "nothing there": "missing/x",
@@ -285,25 +299,33 @@ class RootRun(Scratch):
                 self.fresh()
                 os.mkdir(os.path.join(self.private, "sub"))
                 write(os.path.join(self.private, "s"), SECRET)
+                if sysop:
+                    for top, dirs, files in os.walk(self.private):
+                        for n in dirs + files + ["."]:
+                            os.chown(os.path.join(top, n), sysop, sysop)
                 self.base({"AREA1/FILE001.BBS": b"another area"} if place == L else {})
                 os.symlink(os.path.join(self.private, target), self.path(place))
                 self.give_to_user()
                 before = self.files()
-                r = run("arcmend", ["-A2", "ZIP"], self.dir)
+                r = run("arcmend", ["-A2", "ZIP"], self.dir,
+                        preexec_fn=as_user(sysop, sysop) if sysop else None)
                 self.assertEqual(self.files(), before)
                 results[what] = (r.out, r.status, r.err.replace(self.dir.encode(), b"DIR"))
         return results
 
     def test_a_refused_link_tells_nothing_of_what_it_names(self):
-        # Whatever root's walk of the text would have met, a link the rule
+        # Whatever the walk of the text would have met, a link the rule
         # refuses ends as a link to nothing does, byte for byte on both
-        # streams: nothing it names was looked up with root's rights.
-        for place in (L, "AREA1"):
-            results = self.refused_links(place)
-            self.assertEqual(len(set(results.values())), 1, results)
-            out, status, err = results["nothing there"]
-            self.assertEqual(status, 1)
-            self.assertNotIn(b"directory\n", err.replace(b"No such file or directory", b""))
+        # streams: nothing it names was looked up with root's rights.  A run
+        # as the sysop's own account, which cannot walk the user's link as
+        # the user, ends alike too, whatever of the sysop's it names.
+        for sysop in (None, SYSOP):
+            for place in (L, "AREA1"):
+                results = self.refused_links(place, sysop)
+                self.assertEqual(len(set(results.values())), 1, (sysop, results))
+                out, status, err = results["nothing there"]
+                self.assertEqual(status, 1)
+                self.assertNotIn(b"directory\n", err.replace(b"No such file or directory", b""))
 
     @unittest.skipUnless(shutil.which("strace") and shutil.which("unshare") and os.path.exists("/dev/fuse")
                          and not RUNNER, "needs strace, unshare and FUSE, on the host's own build")
@@ -390,6 +412,148 @@ class RootRun(Scratch):
                 self.assertEqual(r.status, 0, r)
                 self.assertEqual(read(self.path("areas", "one", "FILE002.BBS")), b"A.ZIP")
 
+    def test_a_user_who_stops_every_process_of_theirs_costs_a_few_seconds(self):
+        # The listing the user's link to their own file, and the user
+        # stopping all of their processes (the child that walks their link
+        # as them among them) again and again: each run ends, within the
+        # few seconds all of a run's walks may take (the machine's own cost
+        # of a run besides).
+        def area():
+            self.fresh()
+            self.base({"AREA1/FILE001.BBS": b"another area", "mine/FILE002.BBS": b"A.ARJ"})
+            os.symlink(self.path("mine", "FILE002.BBS"), self.path(L))
+            self.give_to_user(STOPPER, STOPPER)
+
+        area()
+        start = time.monotonic()
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        cost = time.monotonic() - start
+        self.assertEqual(r.status, 0, r)
+        for attempt in range(4):
+            with self.subTest(attempt=attempt):
+                area()
+                user = User(self.dir, """
+                    import os, select, signal, sys, time
+                    print("ready", flush=True)
+                    while not select.select([sys.stdin], [], [], 0)[0]:
+                        try:
+                            os.kill(-1, signal.SIGSTOP)
+                        except OSError:
+                            pass
+                        time.sleep(0.0005)
+                    """, STOPPER, STOPPER)
+                try:
+                    start = time.monotonic()
+                    r = run("arcmend", ["-A2", "ZIP"], self.dir, timeout=60)
+                    took = time.monotonic() - start
+                finally:
+                    user.finish()
+                # Converted, or the link refused where it was walked (at the
+                # listing's open, or again where the run looks whether it
+                # changed): a user can cost their own area its night.
+                self.assertIn(r.status, (0, 1, 2), (r, r.err))
+                self.assertLess(took, 5 + 10 * cost, r)
+
+    def test_a_link_is_walked_with_its_owners_own_rights(self):
+        # The child that walks the user's link has the user's uid, primary
+        # group and supplementary groups (here none: a user the host does
+        # not know is in a group nobody is in), never the link's group:
+        # with the area's directory set-group-ID to a group the user is not
+        # in, a directory of that group's stays shut.  A relative link in a
+        # chain is walked from the directory that holds it.
+        group = tempfile.mkdtemp(prefix="arcmend-group-")
+        self.addCleanup(shutil.rmtree, group, True)
+        write(os.path.join(group, "FILE002.BBS"), b"A.ARJ")
+        os.chown(group, 0, FOREIGN_GID)
+        os.chmod(group, 0o750)
+        self.base({"AREA1/FILE001.BBS": b"another area"})
+        os.chown(self.path("AREA1"), STOPPER, FOREIGN_GID)
+        os.chmod(self.path("AREA1"), 0o2775)
+        os.symlink(os.path.join(group, "FILE002.BBS"), self.path(L))
+        self.give_to_user(STOPPER, FOREIGN_GID)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 1, r)
+        self.assertEqual(read(os.path.join(group, "FILE002.BBS")), b"A.ARJ")
+        # The chain: FILE002.BBS -> .../mine/L1, L1 -> mine.bbs (beside L1).
+        self.fresh()
+        self.base({"AREA1/FILE001.BBS": b"another area", "mine/mine.bbs": b"A.ARJ"})
+        os.symlink("mine.bbs", self.path("mine", "L1"))
+        os.symlink(self.path("mine", "L1"), self.path(L))
+        self.give_to_user(STOPPER, STOPPER)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(read(self.path(L)), b"A.ZIP")
+        self.assertEqual(read(self.path("mine", "mine.bbs")), b"A.ARJ")
+
+    @unittest.skipUnless(shutil.which("strace") and not RUNNER, "needs strace, on the host's own build")
+    def test_what_stands_at_a_dead_locks_record_is_never_opened_or_shown(self):
+        # Beside a dead lock, in areas of the user's, side by side: at the
+        # record's name a FIFO, a device, and a second name of root's 0600
+        # file.  None is ever opened but to look at it; none is shown; each
+        # is taken for no record, and the lock over after 10 s.  A build
+        # that cannot open the very file it looked at (the portable one)
+        # opens nothing by name in the user's area, and says why.
+        secret = self.secret_file(b"PAYROLL.ARJ SECRET-KEY-7f3a\r\n")
+        cases = {
+            "a FIFO": lambda p: os.mkfifo(p),
+            "a device": lambda p: os.mknod(p, 0o666 | stat.S_IFCHR, os.makedev(1, 3)),
+            "a second name of root's file": lambda p: os.link(secret, p),
+        }
+        runs = {}
+        for what, make in cases.items():
+            area = tempfile.mkdtemp(prefix="arcmend-record-")
+            self.addCleanup(shutil.rmtree, area, True)
+            write(os.path.join(area, "CONFIG.TRV"), config_bytes(b""))
+            write(os.path.join(area, L), b"A.ARJ")
+            os.mkdir(os.path.join(area, "AREA1", "$$FILES.LCK"))
+            make(os.path.join(area, "AREA1", "$$FILES.HLD"))
+            for top, dirs, files in os.walk(area):
+                for n in dirs + files + ["."]:
+                    if os.path.join(top, n) != os.path.join(area, "AREA1", "$$FILES.HLD") or what == "a FIFO":
+                        os.lchown(os.path.join(top, n), BBS_UID, BBS_GID)
+            os.chmod(area, 0o755)
+            trace = area + ".trace"
+            self.addCleanup(lambda t=trace: os.path.exists(t) and os.remove(t))
+            runs[what] = (area, trace, subprocess.Popen(
+                ["strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat,openat2"] + command("arcmend")
+                + ["-A2", "ZIP"], cwd=area, env=environment(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE))
+        for what, (area, trace, proc) in runs.items():
+            with self.subTest(what):
+                out, err = proc.communicate(timeout=120)
+                opened = [c for c in read(trace).decode(errors="replace").splitlines()
+                          if '$$FILES.HLD"' in c and "O_PATH" not in c and "O_CREAT" not in c]
+                self.assertEqual(opened, [])
+                self.assertNotIn(b"SECRET", err)
+                if PORTABLE:
+                    self.assertIn(b"opens no file in a directory that another user may change", err)
+                    continue
+                self.assertEqual(proc.returncode, 0, (out, err))
+                self.assertIn(b"took over the lock that an unknown run left", err)
+                self.assertEqual(read(os.path.join(area, L)), b"A.ZIP")
+        self.assertEqual(read(secret), b"PAYROLL.ARJ SECRET-KEY-7f3a\r\n")
+
+
+@posix_only("owners and modes of a POSIX host")
+@ROOT
+@unittest.skipUnless(PORTABLE, "the portable build, which has neither /proc nor file handles")
+class PortableRootRun(Scratch):
+    def test_a_run_as_root_opens_nothing_in_another_users_area(self):
+        # A build that cannot open the very file it looked at would open by
+        # name a FIFO or a device the user swapped in between: as root, it
+        # refuses the user's area, and says why; root's own is converted.
+        self.base({L: b"A.ARJ"})
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 0, r)
+        self.fresh()
+        self.base({L: b"A.ARJ"})
+        for top, dirs, files in os.walk(self.dir):
+            for n in dirs + files + ["."]:
+                os.chown(os.path.join(top, n), BBS_UID, BBS_GID)
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 3, r)
+        self.assertIn(b"opens no file in a directory that another user may change", r.err)
+        self.assertEqual(read(self.path(L)), b"A.ARJ")
 
 if __name__ == "__main__":
     unittest.main()

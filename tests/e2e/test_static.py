@@ -9,8 +9,8 @@ import subprocess
 import tarfile
 import unittest
 
-from arctest import (BUILD, BUILDS, L, RUNNER, SOURCE, STATIC, Result, Scratch, banner, config_bytes, convert, read, run,
-                     write)
+from arctest import (BBS_GID, BBS_UID, BUILD, BUILDS, L, RUNNER, SOURCE, STATIC, Result, Scratch, banner, config_bytes,
+                     convert, read, run, write)
 
 # The programs of the release archive, where it has been made, else the
 # build's own.
@@ -49,9 +49,10 @@ class EmptyRoot(Scratch):
         top, = os.listdir(self.path("release"))
         return self.path("release", top)
 
-    def in_root(self, exe, args):
+    def in_root(self, exe, args, prepare=None, tracer=()):
         """Runs exe alone in an empty root (no C library, no /proc), the
-        sample file base as its drive C:."""
+        sample file base as its drive C: (with prepare, its area's
+        directory, made ready), under tracer where one is given."""
         emulator, missing = static_emulator()
         if missing and not emulator:
             self.skipTest(missing)
@@ -60,7 +61,9 @@ class EmptyRoot(Scratch):
         os.mkdir(root)
         shutil.copytree(SAMPLE, os.path.join(root, "c"))
         shutil.copy(exe, os.path.join(root, "prog"))
-        line = [shutil.which("chroot"), root] + (["/qemu"] if emulator else []) + ["/prog"] + args
+        if prepare:
+            prepare(os.path.join(root, "c", "TARVEL", "FILES", "AREA1"))
+        line = list(tracer) + [shutil.which("chroot"), root] + (["/qemu"] if emulator else []) + ["/prog"] + args
         if emulator:
             shutil.copy(emulator, os.path.join(root, "qemu"))
         env = {"DOSDRIVE_C": "/c", "TRV": "C:\\TARVEL"}
@@ -80,6 +83,30 @@ class EmptyRoot(Scratch):
                 self.assertEqual((r.out, r.status, r.err), (out, 0, b""))
                 self.assertEqual(sorted(os.listdir(area)), ["FILE002.BBS"])
                 self.assertEqual(read(os.path.join(area, "FILE002.BBS")), convert(listing, b"ZIP"))
+
+    def test_a_record_that_is_a_fifo_is_never_opened_in_an_empty_root(self):
+        # As root, with no /proc to open the very file it looked at: a FIFO
+        # at a dead lock's record, in the user's file base, is never opened;
+        # the lock is taken over, the listing opened through its handle.
+        def prepare(area):
+            os.mkdir(os.path.join(area, "$$FILES.LCK"))
+            os.mkfifo(os.path.join(area, "$$FILES.HLD"))
+            for top, dirs, files in os.walk(os.path.dirname(os.path.dirname(area))):
+                for n in dirs + files + ["."]:
+                    os.chown(os.path.join(top, n), BBS_UID, BBS_GID)
+
+        emulator, _ = static_emulator()
+        trace = self.path("trace")
+        tracer = [] if emulator or not shutil.which("strace") else ["strace", "-f", "-qq", "-o", trace,
+                                                                    "-e", "trace=open,openat,openat2"]
+        r, area = self.in_root(os.path.join(self.programs(), "arcmend"), ["-A2", "ZIP"], prepare, tracer)
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(b"took over the lock that an unknown run left", r.err)
+        self.assertEqual(sorted(os.listdir(area)), ["FILE002.BAK", "FILE002.BBS"])
+        if tracer:
+            opened = [c for c in read(trace).decode(errors="replace").splitlines()
+                      if '$$FILES.HLD"' in c and "O_PATH" not in c and "O_CREAT" not in c]
+            self.assertEqual(opened, [])
 
     def test_a_changed_program_says_so_in_an_empty_root(self):
         exe = os.path.join(self.programs(), "arcmend")

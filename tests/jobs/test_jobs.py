@@ -246,17 +246,49 @@ class LinuxJob(Base):
         self.assertEqual(len(log), 1, log)
         self.assertIn("cannot open Q:\\new\\cfg\\tarvel\\CONFIG.TRV: drive Q: has no host directory", log[0])
 
-    def test_a_log_that_is_a_link_is_refused(self):
-        # Run where someone else can write the log's directory, the job
-        # never appends through their link.
+    def test_a_log_that_is_not_the_jobs_own_is_refused(self):
+        # Where another user could change the log's directory, or the log is
+        # not a plain file of the job's user's own, of one name, the job
+        # never opens it: it appends through no link and to no one else's
+        # file, and a FIFO there never holds it up.  It converts nothing.
         target = self.path("elsewhere")
-        write(target, b"not the job's\n")
-        os.symlink(target, self.path("night.log"))
-        r = self.job(["-l", self.path("night.log"), "ZIP", "1"])
-        self.assertEqual(r.returncode, 1, r)
-        self.assertIn(b"is a symbolic link", r.stderr)
-        self.assertEqual(read(target), b"not the job's\n")
-        self.assertUntouched()
+
+        def place(mode=0o700, owner=BBS_UID):
+            shared = self.path("logs")
+            os.mkdir(shared)
+            os.chown(shared, owner, BBS_GID)
+            os.chmod(shared, mode)
+            return os.path.join(shared, "night.log")
+
+        night = self.path("night.log")
+        cases = {
+            "a symbolic link": (lambda: (os.symlink(target, night), night)[1], b"is a symbolic link"),
+            "a FIFO": (lambda: (os.mkfifo(night), night)[1], b"is not a plain file"),
+            "a second name of a file": (lambda: (os.link(target, night), night)[1],
+                                        b"is not a file of this user's own, of one name"),
+            "a directory others can write": (lambda: place(0o1777), b"directory that other users can change"),
+        }
+        if os.geteuid() == 0:
+            cases["another user's file"] = (lambda: (write(night, b""), os.chown(night, 0, 0), night)[2],
+                                            b"is not a file of this user's own, of one name")
+            cases["another user's directory"] = (lambda: place(0o755, owner=1001),
+                                                 b"is in a directory of another user's")
+        for what, (make, said) in cases.items():
+            with self.subTest(what):
+                for name in ("night.log", "logs"):
+                    path = self.path(name)
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        shutil.rmtree(path)
+                    elif os.path.lexists(path):
+                        os.remove(path)
+                write(target, b"not the job's\n")
+                os.chown(target, BBS_UID, BBS_GID) if os.geteuid() == 0 else None
+                log = make()
+                r = self.job(["-l", log, "ZIP", "1"])
+                self.assertEqual(r.returncode, 1, r)
+                self.assertIn(said, r.stderr)
+                self.assertEqual(read(target), b"not the job's\n")
+                self.assertUntouched()
 
     def test_a_wrong_command_line_converts_nothing(self):
         for args, said in ((["ZPI", "1-20"], b"ZPI is none of ARJ ZIP"), (["ZIP", "1-20", "21-"], b"not an area"),

@@ -5,14 +5,31 @@ FUSE with smbnetfs, and a private sshd, mounted twice with sshfs (its
 defaults, and without its cache).  Each server runs in a network namespace
 of its own, so that its port is free whatever this machine runs, and
 everything started is stopped, and every mount undone, on every way out."""
+import atexit
+import ctypes
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
 TOOLS = {"smb": ("smbd", "smbnetfs", "fusermount"), "sshfs": ("sshd", "sshfs", "ssh-keygen", "fusermount")}
+PR_SET_PDEATHSIG = 1
+
+
+def ends_with_parent():
+    """A preexec_fn: the process is sent SIGKILL when the test's ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def outer_pid(unshare):
+    """The namespace's first process, unshare's child, as this namespace
+    numbers it."""
+    with open("/proc/%d/task/%d/children" % (unshare, unshare)) as f:
+        children = f.read().split()
+    return int(children[0]) if children else None
 SBIN = ("/usr/sbin", "/sbin")
 
 
@@ -45,6 +62,10 @@ class Share:
         self.mounts, self.procs = [], []
 
     def __enter__(self):
+        # Undone on every way out: a test command ended by SIGTERM too.
+        atexit.register(self.close)
+        if signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
+            signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
         try:
             self.namespace()
             (self.smb if self.kind == "smb" else self.ssh)()
@@ -56,24 +77,34 @@ class Share:
     def __exit__(self, *exc):
         self.close()
 
-    def start(self, argv, name, env=None, netns=True):
-        """A process of the share's, in its network namespace, its output in
-        a log of its own."""
+    def start(self, argv, name, env=None, netns=True, preexec_fn=None):
+        """A process of the share's, in its namespaces, its output in a log
+        of its own."""
         if netns:
-            argv = [which("nsenter"), "--target", str(self.nspid), "--net"] + argv
+            argv = [which("nsenter"), "--target", str(self.nspid), "--net", "--pid"] + argv
         log = open(os.path.join(self.root, name + ".log"), "wb")
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                env=dict(os.environ, **(env or {})), start_new_session=True)
+                                env=dict(os.environ, **(env or {})), start_new_session=True,
+                                preexec_fn=preexec_fn)
         log.close()
         self.procs.append(proc)
         return proc
 
     def namespace(self):
+        """The namespaces the share's processes run in: a network one of
+        their own, and a PID one, so that everything its servers start (smbd
+        starts samba-dcerpcd and its workers, which leave smbd's group) ends
+        with it.  Its first process ends with the test's, however that ends
+        (a SIGTERM to the test command): the kernel then ends all in it."""
         pidfile = os.path.join(self.root, "ns.pid")
-        self.start([which("unshare"), "--net", "--fork", "--kill-child", "sh", "-c",
+        self.start([which("unshare"), "--net", "--pid", "--mount-proc", "--fork", "--kill-child", "sh", "-c",
                     '%s link set lo up && echo $$ > %s.new && mv %s.new %s && exec sleep 1000000'
-                    % (which("ip"), pidfile, pidfile, pidfile)], "namespace", netns=False)
-        self.nspid = int(self.wait(lambda: os.path.exists(pidfile) and open(pidfile).read().strip(), "namespace"))
+                    % (which("ip"), pidfile, pidfile, pidfile)], "namespace", netns=False,
+                   preexec_fn=ends_with_parent)
+        # The namespace's first process as this one's namespace numbers it.
+        inner = int(self.wait(lambda: os.path.exists(pidfile) and open(pidfile).read().strip(), "namespace"))
+        self.nspid = self.wait(lambda: outer_pid(self.procs[-1].pid), "namespace")
+        assert inner == 1, inner
 
     def wait(self, ready, what, timeout=30):
         deadline = time.monotonic() + timeout

@@ -19,8 +19,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "dos"))
-from arctest import (Reader, command, config_bytes, convert, environment, make_listing, needs_shim, read,  # noqa: E402
-                     shim_env, wait_for_op, write)
+from arctest import (PORTABLE, Reader, command, config_bytes, convert, environment, make_listing,  # noqa: E402
+                     needs_shim, read, shim_env, wait_for_op, write)
 from servers import Share, missing  # noqa: E402
 
 LISTING = make_listing(75000)  # 3 MiB
@@ -36,6 +36,11 @@ class OnShare(unittest.TestCase):
         why = missing(cls.KIND)
         if why:
             raise unittest.SkipTest(why)
+        if PORTABLE:
+            # Nor can it open, as root, the very file it looked at; a share
+            # that any client may change is another user's directory to it.
+            raise unittest.SkipTest("a portable build opens nothing as root in a directory that other users may "
+                                    "change, as a share's is")
         cls.server = Share(cls.KIND).__enter__()
 
     @classmethod

@@ -1492,6 +1492,19 @@ TEST(Multitasker, VersionBytesAreUnsigned) {
     EXPECT_NE(sys.out.find("Running under DESQview 255.0\r\n"), std::string::npos);
 }
 
+// Text from outside reaches standard error with every control byte
+// escaped: C0 (1Fh the last of them), DEL, and C1 (80h to 9Fh, 9Bh a
+// terminal's one-byte CSI), alone or in their UTF-8 form after C2h; the
+// DOS text's other bytes stay as they are.
+TEST(Diagnostics, ControlBytesOfOutsideTextAreEscaped) {
+    FakePlatform sys;
+    sys.environment["TRV"] = "C:\\\x1f\x7f\x80\x9b\x9f\xa0\xc2\x9b\xc2\xa0\xfe";
+    EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 3);
+    EXPECT_NE(sys.err.find("C:\\\\x1f\\x7f\\x80\\x9b\\x9f\xa0\\xc2\\x9b\xc2\xa0\xfe\\CONFIG.TRV"),
+              std::string::npos)
+        << sys.err;
+}
+
 TEST(Multitasker, AbsentPrintsNothing) {
     FakePlatform sys;
     run(sys, {});
