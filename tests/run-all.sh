@@ -38,7 +38,7 @@ mkdir -p "$logs"
 packages="cmake make g++ binutils libgtest-dev python3 dosbox clang libclang-rt-14-dev
   groff man-db mandoc dpkg-dev file lintian g++-aarch64-linux-gnu qemu-user
   g++-arm-linux-gnueabihf g++-i686-linux-gnu libc6-i386 g++-s390x-linux-gnu
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 unzip systemd strace
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 unzip systemd strace
   samba smbnetfs openssh-server openssh-client sshfs iproute2 qemu-user-static
   musl-dev musl-dev:arm64 musl-dev:armhf musl-dev:i386"
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
@@ -198,7 +198,10 @@ win32() {
   fi
   wine=$(mktemp -d "${TMPDIR:-/tmp}/arcmend-wine32.XXXXXX")
   export ARCMEND_WINEPREFIX="$wine/prefix"
-  trap 'rm -rf "$wine"' EXIT
+  # The prefix's server ends before the prefix goes: it may still be
+  # writing its registry there.
+  server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  trap 'WINEPREFIX="$ARCMEND_WINEPREFIX" "$server" -k 2>/dev/null || true; rm -rf "$wine"' EXIT
   cmake -B "$work/win32" --toolchain cmake/mingw-w64-i686.cmake -DARCMEND_WERROR=ON \
     -DARCMEND_WINEPREFIX="$ARCMEND_WINEPREFIX" >/dev/null
   cmake --build "$work/win32" -j"$jobs" >/dev/null

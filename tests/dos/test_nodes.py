@@ -17,8 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from arctest import (OTHER, TWO_RENAMES, Reader, command, config_bytes, convert, environment, read,  # noqa: E402
-                     shim_env, stop_step, wait_for_op, write)
+from arctest import (BOUND, OTHER, STALE, TWO_RENAMES, Reader, command, config_bytes, convert,  # noqa: E402
+                     cost_of, environment, read, shim_env, stop_step, wait_for_op, within, write)
 from dossession import DOS, DOSBOX, node, status  # noqa: E402
 
 LISTING = b"".join(b"F%06d.ARJ %7d bytes, see NEWS.LZH\r\n" % (i, i) for i in range(60000))  # 2.4 MiB
@@ -57,17 +57,27 @@ class NodeBase(unittest.TestCase):
         node(self.root, 1, "ARCM286", ["-A2", "ZIP"], **lines).wait(timeout=120)
         return time.monotonic() - start
 
-    def assertTakenOver(self, waited):
+    def assertTakenOver(self, waited, cost):
         """Node 1 waited out a dead lock's stale bound (10 s of the DOS
-        clock), took it over and converted."""
+        clock), took it over and converted; cost is what its session costs
+        where it waits for nothing."""
         self.assertEqual(status(self.root, 1), 0)
-        self.assertGreater(waited, 10)
-        self.assertLess(waited, 25)
+        self.assertGreater(waited, STALE)
+        self.assertLess(waited, within(STALE, cost))
         self.assertLeft({"FILE002.BAK": LISTING, "FILE002.BBS": self.zip})
+
+    def plain(self, **lines):
+        """What node 1's session with the lines costs this machine now where
+        it waits for nothing: one on a fresh area, laid again after."""
+        self.lay()
+        cost = self.timed(**lines)
+        self.lay()
+        return cost
 
     def left(self):
         top = os.path.join(self.root, AREA)
-        return {n: read(os.path.join(top, n)) for n in sorted(os.listdir(top))}
+        return {n: "a directory" if os.path.isdir(os.path.join(top, n)) else read(os.path.join(top, n))
+                for n in sorted(os.listdir(top))}
 
     def assertTruthful(self, statuses, nobak, what):
         """Each run converted what it found, or waited and said busy."""
@@ -192,12 +202,19 @@ class Nodes(NodeBase):
         dos.kill()  # a power cut, as far as the area can tell
         dos.wait()
         self.assertTrue(os.path.isdir(lock))
+        files = self.left()
+        os.rename(os.path.join(self.root, AREA), os.path.join(self.root, "held"))
+        self.lay()
+        cost = cost_of(lambda: self.linux(["-A2", "ARJ"]))
+        shutil.rmtree(os.path.join(self.root, AREA))
+        os.rename(os.path.join(self.root, "held"), os.path.join(self.root, AREA))
+        self.assertEqual(self.left(), files)
         start = time.monotonic()
         r = self.linux(["-A2", "ARJ"])
         waited = time.monotonic() - start
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
-        self.assertLess(waited, 25)
+        self.assertGreaterEqual(waited, STALE - 0.5)  # no sign of life for 10 s
+        self.assertLess(waited, within(STALE, cost))
         files = self.left()
         self.assertEqual(files["FILE002.BBS"], self.arj)
         self.assertEqual(files["FILE002.BAK"], LISTING)
@@ -379,8 +396,10 @@ class SlowDosNode(NodeBase):
     def test_a_slow_check_of_a_leftover_shows_signs_of_life(self):
         # A swap cut short left no listing, the old one as the backup and
         # the new one in the temporary.  A slow PC checks that it is whole
-        # for well past the stale bound: the run beside it waits, and
-        # converts once the first has finished the swap.
+        # for well past the stale bound: the run beside it waits, never
+        # taking the lock over, and converts once the first has finished
+        # (or, where a busy machine makes the PC slower still, gives up
+        # after its 30 s, the area as the first left it).
         self.lay()
         os.rename(os.path.join(self.root, AREA, "FILE002.BBS"), os.path.join(self.root, AREA, "FILE002.BAK"))
         write(os.path.join(self.root, AREA, "$$FILES.B!S"), self.zip)
@@ -388,11 +407,16 @@ class SlowDosNode(NodeBase):
         self.wait_for("$$FILES.LCK", dos)
         start = time.monotonic()
         linux = self.linux(["-A2", "ARJ"])
-        self.assertEqual(linux.returncode, 0, linux.stderr)
+        self.assertNotIn(b"took over", linux.stderr)
         self.assertGreater(time.monotonic() - start, 11, "the check was over before the stale bound")
         dos.wait(timeout=240)
         self.assertEqual(status(self.root, 1), 0)
         self.assertIn(b"Completing the interrupted conversion of", read(os.path.join(self.root, "O1.TXT")))
+        if linux.returncode == 2:
+            self.assertIn(b"another run held the area's lock for 30 s", linux.stderr)
+            self.assertLeft({"FILE002.BAK": self.zip, "FILE002.BBS": self.zip})
+            return
+        self.assertEqual(linux.returncode, 0, linux.stderr)
         self.assertLeft({"FILE002.BAK": self.zip, "FILE002.BBS": self.arj})
 
 
@@ -405,7 +429,7 @@ class MidnightNode(NodeBase):
     def setUp(self):
         super().setUp()
         shutil.copy(os.path.join(DOS, "NEARMID.COM"), self.root)
-        self.lay()
+        self.cost = self.plain(before=["C:\\NEARMID 5"])
         os.mkdir(os.path.join(self.root, AREA, "$$FILES.LCK"))
         write(os.path.join(self.root, AREA, "$$FILES.HLD"), OTHER % 0)
 
@@ -424,12 +448,12 @@ class MidnightNode(NodeBase):
         self.addCleanup(stop.set)
         waited = self.timed(before=["C:\\NEARMID 5"])
         self.assertEqual(status(self.root, 1), 2)
-        self.assertGreater(waited, 29)
-        self.assertLess(waited, 45)
+        self.assertGreater(waited, BOUND - 1)
+        self.assertLess(waited, within(BOUND, self.cost))
         self.assertEqual(read(os.path.join(self.root, AREA, "FILE002.BBS")), LISTING)
 
     def test_a_dead_lock_is_taken_over_across_midnight(self):
-        self.assertTakenOver(self.timed(before=["C:\\NEARMID 5"]))
+        self.assertTakenOver(self.timed(before=["C:\\NEARMID 5"]), self.cost)
 
 
 @unittest.skipUnless(DOSBOX and os.path.exists(os.path.join(DOS, "DVSTUB.COM")), "dosbox or the .COM programs missing")
@@ -439,12 +463,12 @@ class DesqviewNode(NodeBase):
         # stale bound (10 s of the DOS clock, 55 ms a tick) giving its time
         # slice to the other windows, then takes the lock over and converts.
         shutil.copy(os.path.join(DOS, "DVSTUB.COM"), self.root)
-        self.lay()
+        lines = dict(before=["C:\\DVSTUB"], after=["C:\\DVSTUB COUNT", "IF ERRORLEVEL 1 ECHO some> C:\\DV.TXT"])
+        cost = self.plain(**lines)
         os.mkdir(os.path.join(self.root, AREA, "$$FILES.LCK"))
         write(os.path.join(self.root, AREA, "$$FILES.HLD"), DEAD)
-        waited = self.timed(before=["C:\\DVSTUB"],
-                            after=["C:\\DVSTUB COUNT", "IF ERRORLEVEL 1 ECHO some> C:\\DV.TXT"])
-        self.assertTakenOver(waited)
+        waited = self.timed(**lines)
+        self.assertTakenOver(waited, cost)
         self.assertIn(b"Running under DESQview 2.26", read(os.path.join(self.root, "O1.TXT")))
         # (DOSBox makes the file of a redirection whether or not the IF holds.)
         self.assertEqual(read(os.path.join(self.root, "DV.TXT")).strip(), b"some",

@@ -417,13 +417,44 @@ def as_user(uid, gid, groups=()):
     return become
 
 
+# What the area's lock promises: a run gives up after BOUND seconds of
+# waiting, takes a lock over once its record has not changed for STALE
+# seconds, and looks at the lock again every POLL seconds.
+BOUND, STALE, POLL = 30, 10, 0.2
+
+
+def within(promise, cost):
+    """The most a wait may take: what the program promises, and twice what
+    the same run costs this machine now, measured without the wait, for
+    what a busy machine adds."""
+    return promise + POLL + 2 * cost
+
+
+def cost_of(action):
+    """How long action takes on this machine now, in seconds."""
+    start = time.monotonic()
+    action()
+    return time.monotonic() - start
+
+
+def plain_cost(test, build="arcmend", listing=b"A.ARJ"):
+    """What a run of build costs this machine now where it waits for
+    nothing: one on an area of its own."""
+    area = tempfile.mkdtemp(prefix="arcmend-cost-")
+    test.addCleanup(shutil.rmtree, area, True)
+    write(os.path.join(area, "CONFIG.TRV"), config_bytes(b""))
+    write(os.path.join(area, L), listing)
+    return cost_of(lambda: run(build, ["-A2", "ZIP"], area))
+
+
 class LockBoundBase(Scratch):
-    def assertGivesUpAfterTheBound(self):
-        """A run on the area gives up after the 30 s bound, with status 2."""
+    def assertGivesUpAfterTheBound(self, cost):
+        """A run on the area gives up after the 30 s bound, with status 2;
+        cost is what the run costs without a wait."""
         start = time.monotonic()
         r = run("arcmend", ["-A2", "ZIP", "-NOBAK"], self.dir)
         waited = time.monotonic() - start
         self.assertRun(r, 2, banner("arcmend") + b"Error creating " + DT + b"\r\n",
                        diagnostics("arcmend", rb"[^ ]*FILE002\.BBS: another run held the area's lock for 30 s"))
-        self.assertGreaterEqual(waited, 29.5)
-        self.assertLess(waited, 45)
+        self.assertGreaterEqual(waited, BOUND - 0.5)
+        self.assertLess(waited, within(BOUND, cost))

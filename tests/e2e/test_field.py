@@ -7,8 +7,9 @@ import subprocess
 import time
 import unittest
 
-from arctest import (B, BUILDS, L, LockBoundBase, Scratch, T, banner, command, config_bytes, diagnostics, environment,
-                     needs_shim, posix_only, read, run, shim_env, usage, wait_for_op, write)
+from arctest import (B, BUILDS, L, STALE, LockBoundBase, Scratch, T, banner, command, config_bytes, diagnostics,
+                     environment, needs_shim, plain_cost, posix_only, read, run, shim_env, usage, wait_for_op, within,
+                     write)
 
 @posix_only("the lock of a POSIX host: a flock on the directory")
 class LockBound(LockBoundBase):
@@ -16,8 +17,9 @@ class LockBound(LockBoundBase):
         # Another run (here the test) holds the area and never lets go.
         self.base({L: b"A.ARJ", B: b"old backup"})
         before = self.files()
+        cost = plain_cost(self)
         self.hold_area()
-        self.assertGivesUpAfterTheBound()
+        self.assertGivesUpAfterTheBound(cost)
         self.assertEqual(self.files(), before)
 
     def test_a_shared_hold_is_waited_for(self):
@@ -77,12 +79,13 @@ class KilledHolder(Scratch):
         holder.kill()
         holder.wait()
         self.assertTrue(os.path.isdir(self.path("AREA1", "$$FILES.LCK")))
+        cost = plain_cost(self)
         start = time.monotonic()
         r = run("arcmend", ["-A2", "LZH"], self.dir)
         waited = time.monotonic() - start
         self.assertEqual(r.status, 0, r)
-        self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
-        self.assertLess(waited, 25)
+        self.assertGreaterEqual(waited, STALE - 0.5)  # no sign of life for 10 s
+        self.assertLess(waited, within(STALE, cost))
         self.assertEqual(self.files("AREA1"), {"FILE002.BBS": b"A.LZH", "FILE002.BAK": b"A.ARJ"})
         self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
 

@@ -22,8 +22,9 @@ import threading
 import time
 import unittest
 
-from arctest import (DT, L, OTHER, RUNNER, TWO_RENAMES, Reader, Scratch, command, config_bytes, convert, environment,
-                     make_listing, needs_shim, posix_only, read, run, shim_env, stop_step, wait_for_op, write)
+from arctest import (BOUND, DT, L, OTHER, RUNNER, STALE, TWO_RENAMES, Reader, Scratch, command, config_bytes, convert,
+                     environment, make_listing, needs_shim, plain_cost, posix_only, read, run, shim_env, stop_step,
+                     wait_for_op, within, write)
 
 LISTING = make_listing(60000)  # 2.4 MiB
 LOCK, HOLDER = "AREA1/$$FILES.LCK", "AREA1/$$FILES.HLD"
@@ -460,23 +461,25 @@ class OneBound(WrappedClock):
         # Another run of this host holds the flock for 20 s, and a node of
         # another platform then holds the area's lock: the run gives up 30 s
         # after it began, not 30 s after the second wait began.
+        cost = plain_cost(self)
         self.lock(beats=True)
         self.hold_area(seconds=20)
         r, waited = self.timed()
         self.assertEqual(r.status, 2, r)
-        self.assertGreaterEqual(waited, 29.5)
-        self.assertLess(waited, 40)
+        self.assertGreaterEqual(waited, BOUND - 0.5)
+        self.assertLess(waited, within(BOUND, cost))
 
 
 @posix_only("the fault library")
 @needs_shim
 class WrappedClockBound(WrappedClock):
     def test_the_bound_counts_across_the_wrap(self):
+        cost = plain_cost(self)
         self.lock(beats=True)
         r, waited = self.timed(shim_env(**self.WRAP))
         self.assertEqual(r.status, 2, r)
-        self.assertGreaterEqual(waited, 29.5)
-        self.assertLess(waited, 40)
+        self.assertGreaterEqual(waited, BOUND - 0.5)
+        self.assertLess(waited, within(BOUND, cost))
         self.assertEqual(read(self.path(L)), b"A.ARJ")
         self.assertTrue(os.path.isdir(self.path(LOCK)))  # still the other node's
 
@@ -485,11 +488,12 @@ class WrappedClockBound(WrappedClock):
 @needs_shim
 class WrappedClockStale(WrappedClock):
     def test_a_dead_lock_is_taken_over_across_the_wrap(self):
+        cost = plain_cost(self)
         self.lock(beats=False)
         r, waited = self.timed(shim_env(**self.WRAP))
         self.assertEqual(r.status, 0, r)
-        self.assertGreaterEqual(waited, 9.5)
-        self.assertLess(waited, 16)
+        self.assertGreaterEqual(waited, STALE - 0.5)
+        self.assertLess(waited, within(STALE, cost))
         self.assertLeft({"FILE002.BBS": b"A.ZIP", "FILE002.BAK": b"A.ARJ"})
 
 

@@ -29,6 +29,14 @@ SYSOP, STOPPER = 1200, 200000 + os.getpid()
 FOREIGN_GID = 1199
 
 
+def private_mounts():
+    """Whether this host lets a process have mounts of its own."""
+    if not shutil.which("unshare"):
+        return False
+    return subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
 def owner_and_mode(path):
     st = os.lstat(path)
     return st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)
@@ -329,6 +337,8 @@ class RootRun(Scratch):
 
     @unittest.skipUnless(shutil.which("strace") and shutil.which("unshare") and os.path.exists("/dev/fuse")
                          and not RUNNER, "needs strace, unshare and FUSE, on the host's own build")
+    @unittest.skipUnless(private_mounts(), "needs a mount namespace of the test's own, which a chroot (whose root "
+                                           "is no mount point) cannot make")
     def test_the_users_link_to_a_device_or_a_dead_mount_is_never_opened(self):
         # A device is never opened through the user's link, not even to
         # see what it is; a mount that never answers (a FUSE mount, in a

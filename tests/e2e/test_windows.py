@@ -14,8 +14,9 @@ import time
 import unittest
 import zipfile
 
-from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, RUNNER, LockBoundBase, Reader, Scratch, T, banner,
-                     cannot, command, diagnostics, environment, program, read, run, usage, wait_for_op)
+from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, RUNNER, STALE, LockBoundBase, Reader, Scratch, T, banner,
+                     cannot, command, diagnostics, environment, plain_cost, program, read, run, usage, wait_for_op,
+                     within)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "package"))
 import dostexts  # noqa: E402
@@ -175,8 +176,9 @@ class Windows(Scratch):
     def assertGivesUpWhileHeldAs(self, path):
         self.base({L: b"A.ARJ", B: b"old backup"})
         before = self.files()
+        cost = plain_cost(self)
         self.hold(path)
-        LockBoundBase.assertGivesUpAfterTheBound(self)
+        LockBoundBase.assertGivesUpAfterTheBound(self, cost)
         after = self.files()
         after.pop("held")
         self.assertEqual(after, before)
@@ -370,12 +372,13 @@ class WindowsBesideLinux(LinuxBeside):
         windows.kill()  # a power cut, as far as the area can tell
         windows.wait()
         self.assertTrue(os.path.isdir(self.path("AREA1", "$$FILES.LCK")))
+        cost = plain_cost(self, listing=listing)  # the Windows program's: dearer than the Linux one's
         start = time.monotonic()
         linux = self.linux(["-A2", "LZH"], "linux")
         self.assertEqual(linux.wait(timeout=120), 0, read(self.path("linux")))
         waited = time.monotonic() - start
-        self.assertGreaterEqual(waited, 9.5)  # no sign of life for 10 s
-        self.assertLess(waited, 25)
+        self.assertGreaterEqual(waited, STALE - 0.5)  # no sign of life for 10 s
+        self.assertLess(waited, within(STALE, cost))
         self.assertEqual(read(self.path(L)), listing.replace(b".ARJ", b".LZH"))
         self.assertEqual(read(self.path(B)), listing)
         self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])

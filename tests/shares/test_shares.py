@@ -72,8 +72,9 @@ class OnShare(unittest.TestCase):
         program of ours makes or keeps such a name."""
         names = {LISTING: "the listing", self.zip: "ZIP", self.arj: "ARJ", OLDER: "the older backup"}
         top = os.path.join(top or self.server.share, area)
-        return {n: names.get(read(os.path.join(top, n)), "something else") for n in sorted(os.listdir(top))
-                if not n.startswith(".fuse_hidden")}
+        return {n: "a directory" if os.path.isdir(os.path.join(top, n))
+                else names.get(read(os.path.join(top, n)), "something else")
+                for n in sorted(os.listdir(top)) if not n.startswith(".fuse_hidden")}
 
     def start(self, mount, args, env=None):
         """The Linux program through one of the mounts."""
