@@ -492,6 +492,25 @@ class ChangedUnderDos(NodeBase):
         self.assertIn(b"Error creating", read(os.path.join(self.root, "O1.TXT")))
         self.assertLeft({"FILE002.BBS": LISTING + upload})
 
+    def test_a_listing_edited_in_place_during_the_run_is_left_as_it_is(self):
+        # A description fixed in place, the size as it was: the node sees
+        # the change by the listing's date and time, and by what it holds.
+        self.lay()
+        dos = node(self.root, 1, "ARCM286", ["-A2", "ZIP"])
+        self.wait_for("$$FILES.B!S", dos)
+        temporary = os.path.join(self.root, AREA, "$$FILES.B!S")
+        while os.path.exists(temporary) and os.path.getsize(temporary) == 0:  # the bytes to edit read already
+            time.sleep(0.005)
+        path = os.path.join(self.root, AREA, "FILE002.BBS")
+        edited = b"F000000.ARJ  a fixed description" + LISTING[32:]
+        with open(path, "r+b") as f:
+            f.write(edited[:32])
+        later = time.time() + 10  # past DOS's two seconds, whenever the node looked
+        os.utime(path, (later, later))
+        dos.wait(timeout=120)
+        self.assertEqual(status(self.root, 1), 2)
+        self.assertLeft({"FILE002.BBS": edited})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -97,8 +97,8 @@ class Explorer:
     """Replays a trace of the area's directory and builds the states a power
     loss after each step may leave."""
 
-    def __init__(self, trace, area, initial, kinds, weak, seed=1):
-        self.trace, self.area, self.weak = trace, area, weak
+    def __init__(self, trace, area, initial, kinds, weak, seed=1, keep=False):
+        self.trace, self.area, self.weak, self.keep = trace, area, weak, keep
         self.initial = initial  # {name: inode number} before the run
         self.kinds = kinds  # {inode number: (what it holds, its complete length)}
         self.rng = random.Random(seed)
@@ -197,6 +197,14 @@ class Explorer:
         return ("older" in (self.holds(state, "FILE002.BAK"), self.holds(state, "$$FILES.BAK"))
                 or self.holds(state, "FILE002.BAK") == "old" or self.holds(state, "FILE002.BBS") == "new")
 
+    def old_kept(self, state):
+        """Where the run keeps a backup, the old listing is never lost once
+        the new one has its name: it is the backup, or lies in the
+        temporary's name until it becomes the backup."""
+        if not self.keep or self.holds(state, "FILE002.BBS") != "new":
+            return True
+        return "old" in (self.holds(state, "FILE002.BAK"), self.holds(state, "$$FILES.B!S"))
+
     def readme_holds(self, state):
         """A complete listing where the README says it is."""
         listing = self.holds(state, "FILE002.BBS")
@@ -271,12 +279,14 @@ class CrashStates(Scratch):
             args = ["-A2", "ZIP"] + (["-NOBAK"] if nobak else [])
             what = "%s listing, %s, %s old backup%s" % (size, " ".join(args), "an" if old_backup else "no",
                                                         ", fallback " + fallback if fallback else "")
-            yield what, listing, args, old_backup, self.record(listing, args, old_backup, fallback)
+            yield what, listing, args, old_backup, self.record(listing, args, old_backup, fallback) + (not nobak,)
 
     def failures(self, recorded, weak):
-        explorer = Explorer(*recorded, weak=weak)
+        *recorded, keep = recorded
+        explorer = Explorer(*recorded, weak=weak, keep=keep)
         states = explorer.states()
-        return explorer, states, [s for s in states if not (explorer.readme_holds(s) and explorer.backup_kept(s))]
+        return explorer, states, [s for s in states if not (explorer.readme_holds(s) and explorer.backup_kept(s)
+                                                            and explorer.old_kept(s))]
 
     def assertDurableEnd(self, explorer, args):
         """What a completed run reported is on the disk, whatever happens next."""
@@ -375,8 +385,8 @@ class CrashStates(Scratch):
         small = {what: recorded for what, listing, args, old_backup, recorded in self.runs() if "small" in what}
 
         def without(recorded, drop):
-            steps, area, initial, kinds = recorded
-            return [s for i, s in enumerate(steps) if not drop(i, s, steps, area)], area, initial, kinds
+            steps, area, initial, kinds, keep = recorded
+            return [s for i, s in enumerate(steps) if not drop(i, s, steps, area)], area, initial, kinds, keep
 
         def dirsync(s, area):
             return s[0] in ("syncstart", "syncdone") and s[1] == area
@@ -393,10 +403,16 @@ class CrashStates(Scratch):
             return dirsync(s, area) and before[-1:] == ["link"]
 
         def renamed_before_synced(recorded):
-            steps, area, initial, kinds = recorded
+            steps, area, initial, kinds, keep = recorded
             syncs = [s for s in steps if s[0] in ("syncstart", "syncdone") and s[1] != area]
             rest = [s for s in steps if s not in syncs]
-            return rest + syncs, area, initial, kinds
+            return rest + syncs, area, initial, kinds, keep
+
+        def between_the_renames(i, s, steps, area):
+            """The sync of the directory after the listing's rename to the
+            backup, before the new one's rename into place."""
+            renames = [k for k, t in enumerate(steps) if t[0] == "rename"]
+            return dirsync(s, area) and renames[0] < i < renames[1]
 
         keep = small["small listing, -A2 ZIP, no old backup"]
         nobak = small["small listing, -A2 ZIP -NOBAK, no old backup"]
@@ -406,14 +422,14 @@ class CrashStates(Scratch):
         def deleted_not_set_aside(recorded):
             """The old backup deleted before the old listing has its name, as
             the runs before this one did."""
-            steps, area, initial, kinds = recorded
+            steps, area, initial, kinds, keep = recorded
             changed = []
             for t in steps:
                 if t[0] == "rename" and t[2:4] == ("FILE002.BAK", "$$FILES.BAK"):
                     changed.append(("unlink", t[1], "FILE002.BAK", t[-1]))
                 elif not (t[0] == "unlink" and t[2] == "$$FILES.BAK"):
                     changed.append(t)
-            return changed, area, initial, kinds
+            return changed, area, initial, kinds, keep
 
         backed = small["small listing, -A2 ZIP, an old backup, fallback renames"]
         careless = [
@@ -421,6 +437,7 @@ class CrashStates(Scratch):
             ("no directory sync at all", without(renames, lambda i, s, steps, area: dirsync(s, area)), True),
             ("no sync of the new temporary's name", without(renames, first_dirsync), True),
             ("no sync between the link and the unlink", without(links, between_link_and_unlink), True),
+            ("no sync between the two renames", without(renames, between_the_renames), True),
             ("the exchange before the sync of the new listing", renamed_before_synced(keep), False),
             ("the renames before the sync of the new listing", renamed_before_synced(renames), False),
         ]
@@ -432,7 +449,7 @@ class CrashStates(Scratch):
         # Without the sync after the -NOBAK deletion, status 0 would not
         # mean the backup is gone.
         last = max(i for i, s in enumerate(nobak[0]) if s[0] == "syncstart")
-        explorer = Explorer(*without(nobak, lambda i, s, steps, area: i >= last and dirsync(s, area)), weak=True)
+        explorer = Explorer(*without(nobak, lambda i, s, steps, area: i >= last and dirsync(s, area))[:4], weak=True)
         explorer.states()
         with self.assertRaises(AssertionError):
             self.assertDurableEnd(explorer, ["-NOBAK"])

@@ -276,15 +276,20 @@ class LockEnds(LockCase):
         # writes over the other's record.  Its new listing, provably its
         # own (held open all the while), goes.  (A node that takes a lock
         # over from a live run is one whose clock or link failed it.)
+        # The other's record is as long as the run's: only a comparison of
+        # the bytes tells them apart.
         reader = self.area()
         holder = self.at_sync(3000)
-        write(self.path(HOLDER), OTHER % 7)
+        ours = read(self.path(HOLDER))
+        forged = ours.replace(b"ARCMEND posix", b"ARCMEND posiX")
+        self.assertEqual(len(forged), len(ours))
+        write(self.path(HOLDER), forged)
         status, out, err = self.ended(holder)
         self.assertEqual(status, 2, (out, err))
         self.assertIn(b"the area's lock record changed during the run; nothing was changed\n", err)
         self.assertTrue(os.path.isdir(self.path(LOCK)))
         os.rmdir(self.path(LOCK))
-        self.assertLeft({"FILE002.BBS": LISTING, "$$FILES.HLD": OTHER % 7})
+        self.assertLeft({"FILE002.BBS": LISTING, "$$FILES.HLD": forged})
         self.assertEqual(reader.stop(), [])
 
     def test_a_record_unreadable_at_the_release_is_read_again(self):

@@ -509,8 +509,10 @@ class InjectedFailures(FailureBase):
 
     def test_signal_during_the_swap_waits_for_its_end(self):
         # The signal waits for the swap's end, and the run then ends with its
-        # own status: the conversion is done.
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM):
+        # own status: the conversion is done.  (An emulator keeps real-time
+        # signals of its own.)
+        realtime = () if RUNNER else (signal.SIGRTMIN + 3, signal.SIGRTMAX)
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM) + realtime:
             with self.subTest(signal=sig):
                 self.fresh()
                 self.base({L: b"A.ARJ"})

@@ -408,6 +408,20 @@ class RootRun(Scratch):
         self.assertEqual(len(set(results.values())), 1, results)
         self.assertEqual(results[b"A.ARJ\r\n"][1], 1)
 
+    def test_a_temporary_of_another_owner_is_no_swap_cut_short(self):
+        # No listing, the backup the user's, and at the temporary's name a
+        # whole conversion of it that is root's own file (not a second name
+        # of it): only a file with the backup's owner can be a swap cut
+        # short, so it is not taken for one, and stays as it is.
+        self.base({B: b"A.ARJ", T: b"A.ZIP"})
+        self.give_to_user()
+        os.chown(self.path(T), 0, 0)
+        before = self.files()
+        r = run("arcmend", ["-A2", "ZIP"], self.dir)
+        self.assertEqual(r.status, 1, r)
+        self.assertNotIn(b"Completing", r.out)
+        self.assertEqual(self.files(), before)
+
     def test_links_that_stay_within_an_owner_are_followed(self):
         # The BBS user's link to their own directory, and root's link to
         # anything, are followed as ever.
@@ -542,6 +556,43 @@ class RootRun(Scratch):
                 self.assertIn(b"took over the lock that an unknown run left", err)
                 self.assertEqual(read(os.path.join(area, L)), b"A.ZIP")
         self.assertEqual(read(secret), b"PAYROLL.ARJ SECRET-KEY-7f3a\r\n")
+
+
+@posix_only("FIFOs and devices of a POSIX host")
+@unittest.skipUnless(shutil.which("strace") and not RUNNER, "needs strace, on the host's own build")
+@unittest.skipIf(PORTABLE, "a portable build cannot open the very file it looked at: it opens by name again")
+class NeverOpened(Scratch):
+    def test_a_fifo_or_a_device_in_a_files_place_is_never_opened(self):
+        # In the configuration's place, the listing's, the backup's and the
+        # temporary's, a FIFO or a device: none is ever opened, not even
+        # without waiting, to see what it is (a configuration or a listing
+        # of the kind is refused as what it is; a backup goes, a temporary
+        # stays, as a read-only one does).
+        def fifo(path):
+            os.mkfifo(path)
+
+        def device(path):
+            if os.geteuid() != 0:
+                self.skipTest("needs root, to make a device node")
+            os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+
+        for kind, make in (("a FIFO", fifo), ("a device", device)):
+            for place in ("CONFIG.TRV", L, B, T):
+                with self.subTest(kind=kind, place=place):
+                    self.fresh()
+                    self.base({L: b"A.ARJ"})
+                    if os.path.exists(self.path(place)):
+                        os.remove(self.path(place))
+                    make(self.path(place))
+                    trace = self.path("trace")
+                    r = run("arcmend", ["-A2", "ZIP"], self.dir,
+                            runner=["strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat,openat2"])
+                    if place in ("CONFIG.TRV", L):
+                        self.assertNotEqual(r.status, 0, r)
+                    name = os.path.basename(place)
+                    opened = [c for c in read(trace).decode(errors="replace").splitlines()
+                              if '%s"' % name in c and "O_PATH" not in c]
+                    self.assertEqual(opened, [])
 
 
 @posix_only("owners and modes of a POSIX host")

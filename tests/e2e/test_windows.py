@@ -16,7 +16,7 @@ import zipfile
 
 from arctest import (B, BUILD, BUILDS, DB, DL, DT, L, PLATFORM, RUNNER, STALE, LockBoundBase, Reader, Scratch, T, banner,
                      cannot, command, diagnostics, environment, plain_cost, program, read, run, usage, wait_for_op,
-                     within)
+                     within, write)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "package"))
 import dostexts  # noqa: E402
@@ -410,6 +410,65 @@ class WindowsBesideLinux(LinuxBeside):
         self.assertEqual(sorted(os.listdir(self.path("AREA1"))), ["FILE002.BAK", "FILE002.BBS"])
 
 
+def complete(case, size):
+    """The new listing is whole: the run is at its last checks."""
+    try:
+        return os.path.getsize(case.path(T)) == size and (time.sleep(1) or True)
+    except OSError:
+        return False
+
+
+STOPPED = unittest.skipUnless(
+                              PLATFORM == "win" and os.path.exists(LINUX) and os.path.exists(LINUX_SHIM)
+                              and os.path.exists(program("arcbreak")),
+                              "the Windows programs' test build (arcbreak), and the Linux ones "
+                              "(ARCMEND_LINUX_BUILD) with their fault library")
+
+
+@STOPPED
+class WindowsPaused(LinuxBeside):
+    """A Windows run that waits after its new listing's sync (the test
+    build's ARCMEND_PAUSE_AFTER), as one whose sync a share makes slow."""
+
+    def paused(self, milliseconds):
+        listing = self.LISTING
+        self.base({L: listing})
+        windows = self.start(command("arcbreak") + ["-A2", "ZIP"], "windows",
+                             {"ARCMEND_PAUSE_AFTER": "sync:1:%d" % milliseconds})
+        deadline = time.monotonic() + 60
+        while not complete(self, len(listing)):
+            self.assertLess(time.monotonic(), deadline, "the Windows run never synced its new listing")
+            self.assertIsNone(windows.poll(), read(self.path("windows")))
+            time.sleep(0.005)
+        return windows
+
+    def test_a_slow_windows_holder_shows_signs_of_life_and_is_never_taken_over(self):
+        # Its thread beats every two seconds while the run waits 15 s: the
+        # Linux run beside it waits for it, past the stale bound, and then
+        # converts the Windows run's result.
+        windows = self.paused(15000)
+        linux = self.linux(["-A2", "LZH"], "linux")
+        self.assertEqual(windows.wait(timeout=120), 0, read(self.path("windows")))
+        self.assertEqual(linux.wait(timeout=120), 0, read(self.path("linux")))
+        self.assertNotIn(b"took over", read(self.path("linux")))
+        whole = [self.LISTING.replace(b".ARJ", b"." + t) for t in (b"ZIP", b"LZH")]
+        self.assertEqual((read(self.path(L)), read(self.path(B))), (whole[1], whole[0]))
+
+    def test_another_file_at_the_new_listings_name_is_never_swapped_in(self):
+        # While the run waits after its sync, its new listing is replaced by
+        # another file of the same bytes: under Wine a file's index is its
+        # inode's number, which the run's own, held open, keeps from being
+        # given to the other.  The run swaps nothing in.
+        windows = self.paused(3000)
+        other = self.path("AREA1", "other")
+        write(other, read(self.path(T)))
+        os.remove(self.path(T))
+        os.rename(other, self.path(T))
+        self.assertEqual(windows.wait(timeout=120), 2, read(self.path("windows")))
+        self.assertIn(b"the new listing was replaced during the run", read(self.path("windows")))
+        self.assertEqual(read(self.path(L)), self.LISTING)
+
+
 class WindowsStoppedAtAStep:
     """A Windows run stopped at one step for 15 s, past the stale bound,
     while a Linux run (its sync takes 8 s) takes its lock over: once it
@@ -445,20 +504,6 @@ class WindowsStoppedAtAStep:
         self.assertEqual(reader.stop(), [])
         self.assertEqual({n: read(self.path("AREA1", n)) for n in os.listdir(self.path("AREA1"))},
                          left(whole))
-
-
-def complete(case, size):
-    """The new listing is whole: the run is at its last checks."""
-    try:
-        return os.path.getsize(case.path(T)) == size and (time.sleep(1) or True)
-    except OSError:
-        return False
-
-
-STOPPED = unittest.skipUnless(PLATFORM == "win" and os.path.exists(LINUX) and os.path.exists(LINUX_SHIM)
-                              and os.path.exists(program("arcbreak")),
-                              "the Windows programs' test build (arcbreak), and the Linux ones "
-                              "(ARCMEND_LINUX_BUILD) with their fault library")
 
 
 @STOPPED

@@ -166,6 +166,30 @@ class LoadedHolder:
         self.assertEqual(self.left(), {"FILE002.BBS": "ARJ", "FILE002.BAK": "ZIP"})
 
 
+class GrownElsewhere:
+    def test_a_listing_grown_by_the_other_host_is_read_whole(self):
+        # A mount that keeps a file's size for a while (sshfs's defaults)
+        # has read the listing; the other host then writes it out longer,
+        # in place.  The run through the first mount asks the file system
+        # afresh, and converts the listing whole, not cut at the size its
+        # mount had.
+        self.lay(backup=None)
+        path = os.path.join(self.tops[0], AREA, "FILE002.BBS")
+        self.assertEqual(read(path), LISTING)
+        longer = LISTING + LISTING[:len(LISTING) // 2]
+        with open(os.path.join(self.tops[1], AREA, "FILE002.BBS"), "r+b") as f:
+            f.write(longer)
+        run = self.start(0, ["-A2", "ZIP"])
+        out, err = run.communicate(timeout=120)
+        self.assertEqual(run.returncode, 0, (out, err))
+        self.assertEqual(read(os.path.join(self.server.share, AREA, "FILE002.BBS")), convert(longer, b"ZIP"))
+
+
+@unittest.skipIf(missing("sshfs"), missing("sshfs"))
+class SshfsGrown(GrownElsewhere, OnShare):
+    KIND = "sshfs"
+
+
 @unittest.skipIf(missing("smb"), missing("smb"))
 class SmbLoaded(LoadedHolder, OnShare):
     KIND = "smb"
