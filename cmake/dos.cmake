@@ -78,7 +78,9 @@ add_custom_command(OUTPUT ${ARCMEND_DOS_CRT0}
   VERBATIM)
 arcmend_dos_object(ARCMEND_DOS_PLATFORM src/dos/dosplatform.cpp 1)
 arcmend_dos_object(ARCMEND_DOS_RUNTIME src/dos/runtime.cpp 1)
-set(ARCMEND_DOS_COMMON ${ARCMEND_DOS_CRT0} ${ARCMEND_DOS_PLATFORM} ${ARCMEND_DOS_RUNTIME})
+arcmend_dos_object(ARCMEND_DOS_TAIL src/dos/commandtail.cpp 1)
+set(ARCMEND_DOS_COMMON ${ARCMEND_DOS_CRT0} ${ARCMEND_DOS_PLATFORM} ${ARCMEND_DOS_RUNTIME}
+  ${ARCMEND_DOS_TAIL})
 
 # Links one .COM program; the first build then gets its checksum.
 function(arcmend_com name objects)

@@ -5,6 +5,21 @@ namespace arc {
 
 namespace {
 
+// The bytes of the UTF-8 character at s, where one starts there that is no
+// C1 control (U+0080 to U+009F, C2h 80h to C2h 9Fh): 0 where none does.
+// The bytes end at the text's zero, which continues no character.
+unsigned long utf8length(const unsigned char* s) {
+    const unsigned char c = s[0];
+    const unsigned long n = c == 0xC2                ? (s[1] >= 0xA0 && s[1] <= 0xBF ? 2 : 0)
+                            : c >= 0xC3 && c <= 0xDF ? 2
+                            : c >= 0xE0 && c <= 0xEF ? 3
+                            : c >= 0xF0 && c <= 0xF4 ? 4
+                                                     : 0;
+    for (unsigned long k = 1; k < n; k++)
+        if (s[k] < 0x80 || s[k] > 0xBF) return 0;
+    return n;
+}
+
 // Collects bytes for the console, or for standard error, and hands them on
 // in chunks.  A line for standard error goes on in one piece, so that lines
 // of runs that share the stream never mix: one longer than the buffer is cut.
@@ -25,17 +40,19 @@ template <unsigned long room> struct Line {
     // byte of it is shown as an escape (\x1b, \r), so that no byte of a
     // configuration moves the cursor or makes a line of its own there: the
     // C0 bytes, DEL, and the C1 bytes 80h to 9Fh (9Bh is a terminal's CSI),
-    // alone or after C2h as UTF-8 gives them.  Backslashes, DOS's
-    // separators, and the DOS text's other bytes from A0h up stay as they
-    // are.
+    // alone or after C2h as UTF-8 gives them.  A UTF-8 character whose
+    // bytes merely include one of 80h to 9Fh (a host's Cyrillic name: "р" is
+    // D1h 80h) is no control and stays whole, as do backslashes, DOS's
+    // separators, and the DOS text's other bytes from A0h up.
     void putarg(const char* s) {
-        if (!console) {
+        if (diagnostics && !console) { // standard error is the hosts' alone
             for (; *s; s++) {
                 const unsigned char c = (unsigned char)*s;
-                const unsigned char next = (unsigned char)s[1];
-                const bool c1 =
-                    (c >= 0x80 && c <= 0x9F) || (c == 0xC2 && next >= 0x80 && next <= 0x9F);
-                if (c >= 0x20 && c != 0x7F && !c1) {
+                const unsigned long whole = utf8length((const unsigned char*)s);
+                if (whole > 1) {
+                    for (unsigned long k = 1; k < whole; k++) put(*s++);
+                    put(*s);
+                } else if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F) && c != 0xC2) {
                     put((char)c);
                 } else if (c == '\r' || c == '\n' || c == '\t') {
                     put('\\');

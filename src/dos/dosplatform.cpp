@@ -4,6 +4,7 @@
 // results the program expects (create fails on a read-only file, rename
 // never replaces), so most calls are passed straight through.
 #include "../core/arcmend.h"
+#include "commandtail.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ unsigned char farbyte(unsigned segment, unsigned offset) {
 char environment[4096];
 char programpath[128];
 char tail[128];
-char* args[64];
+char* args[dos::tailwords];
 
 // What the start-up's Ctrl-C handler acts on: during the swap it lets the
 // run go on (breakhold); while deferred (breakdefer) it notes the break
@@ -619,24 +620,6 @@ void readEnvironment() {
     programpath[k] = 0;
 }
 
-// The command tail, split at spaces and tabs as DOS programs split it.
-int splitTail() {
-    const unsigned length = psp()[0x80];
-    for (unsigned i = 0; i < length && i < sizeof tail - 1; i++) tail[i] = (char)psp()[0x81 + i];
-    tail[length < sizeof tail ? length : sizeof tail - 1] = 0;
-    int argc = 0;
-    args[argc++] = programpath;
-    char* p = tail;
-    while (*p && argc < (int)(sizeof args / sizeof args[0]) - 1) {
-        while (*p == ' ' || *p == '\t' || *p == '\r') *p++ = 0;
-        if (!*p) break;
-        args[argc++] = p;
-        while (*p && *p != ' ' && *p != '\t' && *p != '\r') p++;
-    }
-    args[argc] = nullptr;
-    return argc;
-}
-
 } // namespace
 
 // A shell or a resident program may hold many of the 20 handles a process
@@ -657,7 +640,8 @@ void enoughhandles() {
 extern "C" int dosmain() {
     readEnvironment();
     enoughhandles();
-    const int argc = splitTail();
+    const int argc = dos::splittail(psp() + 0x80, tail, sizeof tail, programpath, args,
+                                    sizeof args / sizeof args[0]);
     call(0x1A00, dta); // the tail is copied: find-first may use its own
     DosPlatform platform;
     platform.startticks = platform.ticks();

@@ -4,6 +4,7 @@
 
 #include "breaks.h"
 #include "handles.h"
+#include "oemtext.h"
 
 #include <windows.h>
 
@@ -77,9 +78,7 @@ const char* WinPlatform::env(const char* name) {
         return nullptr;
     const DWORD n = GetEnvironmentVariableW(wname, wide, sizeof wide / sizeof wide[0]);
     if (n == 0 || n >= sizeof wide / sizeof wide[0]) return nullptr; // unset, or too long
-    if (WideCharToMultiByte(CP_OEMCP, 0, wide, -1, slot->value, sizeof slot->value, nullptr,
-                            nullptr) <= 0)
-        return nullptr;
+    if (tooem(wide, slot->value, sizeof slot->value) <= 0) return nullptr;
     lstrcpynA(slot->name, name, sizeof slot->name);
     return slot->value;
 }

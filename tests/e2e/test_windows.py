@@ -34,7 +34,7 @@ WINDOWS_XP_IMPORTS = {
         FlushFileBuffers FormatMessageA FreeLibrary GetConsoleMode GetCurrentProcess GetCurrentProcessId
         GetDiskFreeSpaceExA GetEnvironmentVariableW GetFileAttributesA GetFileInformationByHandle
         GetCurrentThreadId GetFileSizeEx GetFileType GetFullPathNameA GetFullPathNameW GetLastError
-        GetModuleFileNameW GetModuleHandleA GetProcAddress GetStartupInfoW GetStdHandle GetSystemTimeAsFileTime
+        GetModuleFileNameW GetModuleHandleA GetOEMCP GetProcAddress GetStartupInfoW GetStdHandle GetSystemTimeAsFileTime
         GetTickCount
         InitializeCriticalSection LCMapStringW LeaveCriticalSection LoadLibraryA MoveFileExA
         MultiByteToWideChar QueryPerformanceCounter ReadFile RemoveDirectoryA ResetEvent SetConsoleCtrlHandler
@@ -112,6 +112,24 @@ class Windows(Scratch):
         self.assertIn(b"Converting FILES\\AREA1\\FILE002.BBS to ZIP\r\n", r.out)
         converted = {n.upper(): read(self.path("files", "area1", n)) for n in os.listdir(self.path("files", "area1"))}
         self.assertEqual(converted, {"FILE002.BBS": b"A.ZIP B.ZIP", "FILE002.BAK": b"A.ARJ B.LZH"})
+
+    def test_look_alike_characters_are_never_taken_for_others(self):
+        # Full-width letters and digits, which code page 437 lacks, "best
+        # fit" into -A2, ZIP and TARVEL where nothing asks otherwise: the run
+        # would convert an area no one named.  They are '?' here, as a DOS
+        # program would never have had them.
+        cases = [
+            ("the command line", ["\uff0d\uff21\uff12", "\uff3a\uff29\uff30"], "TARVEL", 3),
+            ("TRV", ["-A2", "ZIP"], "TAR\uff36EL", 3),
+        ]
+        for name, args, trv, status in cases:
+            with self.subTest(name):
+                self.fresh()
+                self.base({L: b"A.ARJ"}, config="TARVEL/CONFIG.TRV")
+                r = run("arcmend", args, self.dir, trv=trv, env={"LC_ALL": "C.UTF-8"})
+                self.assertEqual(r.status, status, r)
+                self.assertEqual(self.files(), {"TARVEL/CONFIG.TRV": read(self.path("TARVEL", "CONFIG.TRV")),
+                                                L: b"A.ARJ"})
 
     def test_lock_held_past_the_bound(self):
         # A run that hangs holding the area: the next gives up after 30 s.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The POSIX mapping of DOS paths, against a small scratch tree whose names
-// come in several cases and lengths.  Resolution must never crash or read
-// past a buffer; a text with a drive must always land under the directory
-// the drive names, and one without a drive, "..", or a leading separator
-// under the current directory, as one name in a directory the run holds
-// open.
+// come in several cases and lengths, with links of every kind among them.
+// Resolution must never crash, hang or read past a buffer; a text with a
+// drive must always land under the directory the drive names, and one
+// without a drive, "..", or a leading separator under the current
+// directory, as one name in a directory the run holds open: elsewhere only
+// through a link that may be followed, never through another user's.
 //   input: the DOS text
 #include "../../src/posix/dospath.h"
 
@@ -22,6 +23,7 @@ namespace {
 std::string top;       // the scratch tree, removed at exit
 std::string driveroot; // what DOSDRIVE_C names
 std::string cwdroot;   // the current directory
+bool foreign = false;  // FOREIGN, the link to forbidden, is another user's
 
 int removeentry(const char* path, const struct stat*, int, struct FTW*) {
     return remove(path);
@@ -35,8 +37,30 @@ void touch(const std::string& path) {
     if (FILE* f = fopen(path.c_str(), "w")) fclose(f);
 }
 
+// The links in each root: to a directory beside them, through another, out
+// of the root, to themselves and each other, to nothing, to a file, and up.
+// FOREIGN leads to the one directory nothing else leads to, and belongs to
+// another user (where this one may give it away, as root may): it is never
+// followed.
+void makelinks(const std::string& root) {
+    const char* const links[][2] = {{"LINKDIR", "AREA1"},
+                                    {"CHAIN", "LINKDIR"},
+                                    {"OUTSIDE", "../elsewhere"},
+                                    {"LOOP", "LOOP"},
+                                    {"PING", "PONG"},
+                                    {"PONG", "PING"},
+                                    {"DANGLING", "gone"},
+                                    {"FILELINK", "AREA1/FILE002.BBS"},
+                                    {"AREA1/UP", ".."},
+                                    {"FOREIGN", "../forbidden"}};
+    for (const auto& link : links)
+        if (symlink(link[1], (root + "/" + link[0]).c_str()) != 0) abort();
+    foreign = lchown((root + "/FOREIGN").c_str(), 12345, 12345) == 0;
+}
+
 void maketree(const std::string& top) {
-    for (const std::string& root : {top + "/cwd", top + "/c"}) {
+    for (const std::string& root :
+         {top + "/cwd", top + "/c", top + "/elsewhere", top + "/forbidden"}) {
         mkdir(root.c_str(), 0755);
         for (const char* d : {"AREA1", "area1", "Files", "TARVELBB", "LongDirectoryName"}) {
             const std::string dir = root + "/" + d;
@@ -47,6 +71,13 @@ void maketree(const std::string& top) {
         touch(root + "/CONFIG");
         touch(root + "/Config.Trv");
     }
+    makelinks(top + "/cwd");
+    makelinks(top + "/c");
+}
+
+// Whether path is root or lies under it.
+bool under(const std::string& path, const std::string& root) {
+    return path == root || path.compare(0, root.size() + 1, root + "/") == 0;
 }
 
 bool hasdotdot(const std::string& path) {
@@ -105,12 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // may climb above the current directory.
         if (!drive && (dos.find("..") != std::string::npos || leading)) continue;
         const std::string path = hostpath(r);
+        // Nothing but FOREIGN leads to forbidden.
+        if (foreign && under(path, top + "/forbidden")) abort();
+        // The only way out of a root is OUTSIDE.
+        const bool outside = under(path, top + "/elsewhere");
         if (drive) {
             if ((dos[0] | 0x20) != 'c') abort(); // only C: is mapped
-            if (path != driveroot && path.compare(0, driveroot.size() + 1, driveroot + "/") != 0)
-                abort();
+            if (!under(path, driveroot) && !outside) abort();
             if (hasdotdot(path.substr(driveroot.size()))) abort();
-        } else if (path.compare(0, cwdroot.size() + 1, cwdroot + "/") != 0 || hasdotdot(path)) {
+        } else if ((!under(path, cwdroot) || path == cwdroot) && !outside) {
+            abort();
+        } else if (hasdotdot(path)) {
             abort();
         }
     }

@@ -7,45 +7,12 @@
 #include "../../src/core/arcmend.h"
 #include "../../src/core/scan.h"
 #include "../unit/fakeplatform.h"
+#include "listingrule.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-namespace {
-
-// One of the archive names, in the three bytes at p (fewer where the
-// listing ends before them).  Byte by byte: a library comparison would be
-// traced as the program's.
-bool isName(const char* p, size_t left) {
-    static const char names[][4] = {"ARJ", "ZIP", "SDN", "LZH", "ARC",
-                                    "PAK", "SQZ", "ICE", "ZOO", "LHA"};
-    if (left < 3) return false;
-    for (const char* n : names)
-        if (p[0] == n[0] && p[1] == n[1] && p[2] == n[2]) return true;
-    return false;
-}
-
-// The listing as the rule has it: the same length; only the three bytes
-// after a dot may change, and only into the target; and the counts.
-std::string model(const std::string& in, arc::Counts& counts) {
-    std::string out = in;
-    counts = arc::Counts();
-    for (size_t i = 0; i < in.size(); i++) {
-        if (in[i] != '.') continue;
-        counts.processed++;
-        if (isName(in.data() + i + 1, in.size() - i - 1)) {
-            counts.converted++;
-            out.replace(i + 1, 3, "LHA");
-        }
-        i += std::min<size_t>(3, in.size() - i - 1);
-    }
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
@@ -53,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned long chunk = data[1] % 16;
     const int ring = data[2] % 4;
     const std::string in(reinterpret_cast<const char*>(data) + 3, size - 3);
-    arc::Counts expected;
-    const std::string out = model(in, expected);
+    const rule::Converted expected = rule::convert(in, "LHA");
+    const std::string& out = expected.text;
 
     // One platform for every scan: each starts as the first did, with the
     // ring at its first block and no file open, and only the new listing

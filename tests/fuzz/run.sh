@@ -10,9 +10,10 @@ seconds=${1:-20}
 build=${FUZZ_BUILD:-$top/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DARCMEND_FUZZ=ON -DARCMEND_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_rewrite fuzz_options fuzz_location fuzz_dospath >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_rewrite fuzz_options fuzz_location fuzz_area \
+  fuzz_leftover fuzz_dospath fuzz_startup >/dev/null
 mkdir -p "$build/artifacts"
-# The four run side by side, each from a copy of its seed corpus.
+# They run side by side, each from a copy of its seed corpus.
 fuzz() {
   work=$(mktemp -d)
   cp "$top/tests/fuzz/corpus/$1/"* "$work/"
@@ -23,7 +24,7 @@ fuzz() {
   rm -rf "$work"
   echo $status >"$build/artifacts/$1.status"
 }
-fuzzers="rewrite options location dospath"
+fuzzers="rewrite options location area leftover dospath startup"
 for fuzzer in $fuzzers; do
   fuzz "$fuzzer" &
 done

@@ -1495,13 +1495,18 @@ TEST(Multitasker, VersionBytesAreUnsigned) {
 // Text from outside reaches standard error with every control byte
 // escaped: C0 (1Fh the last of them), DEL, and C1 (80h to 9Fh, 9Bh a
 // terminal's one-byte CSI), alone or in their UTF-8 form after C2h; the
-// DOS text's other bytes stay as they are.
+// DOS text's other bytes stay as they are, and so does a UTF-8 character
+// that merely has one of 80h to 9Fh among its bytes (Cyrillic "р", an em
+// dash), but not a lone byte left of one.
 TEST(Diagnostics, ControlBytesOfOutsideTextAreEscaped) {
     FakePlatform sys;
-    sys.environment["TRV"] = "C:\\\x1f\x7f\x80\x9b\x9f\xa0\xc2\x9b\xc2\xa0\xfe";
+    sys.environment["TRV"] =
+        "C:\\\x1f\x7f\x80\x9b\x9f\xa0\xc2\x9b\xc2\xa0\xfe\xd1\x80\xe2\x80\x94\xe2\x9b";
     EXPECT_EQ(run(sys, {"-A2", "ZIP"}), 3);
-    EXPECT_NE(sys.err.find("C:\\\\x1f\\x7f\\x80\\x9b\\x9f\xa0\\xc2\\x9b\xc2\xa0\xfe\\CONFIG.TRV"),
-              std::string::npos)
+    EXPECT_NE(
+        sys.err.find("C:\\\\x1f\\x7f\\x80\\x9b\\x9f\xa0\\xc2\\x9b\xc2\xa0\xfe\xd1\x80\xe2\x80\x94"
+                     "\xe2\\x9b\\CONFIG.TRV"),
+        std::string::npos)
         << sys.err;
 }
 
